@@ -87,4 +87,9 @@ int Error::Errno() const {
   return 0;
 }
 
+const Error& ErrEmptyFile() {
+  static const Error kEmpty = Error::Sentinel("file is empty");
+  return kEmpty;
+}
+
 }  // namespace vemra::errors

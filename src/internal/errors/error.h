@@ -94,4 +94,8 @@ class Result {
   Error err_;
 };
 
+/// The sentinel for a JSON file that holds nothing to send: text
+/// "file is empty". Compare with Error::Is.
+const Error& ErrEmptyFile();
+
 }  // namespace vemra::errors
