@@ -36,23 +36,13 @@ validate::Config promptConfigFields(const validate::Config& current) {
 }
 
 std::string EncodeConfig(const validate::Config& cfg) {
-  const std::pair<const char*, const std::string*> members[] = {
-      {"api_key", &cfg.ApiKey},
-      {"api_url", &cfg.ApiUrl},
-      {"pdf_dir", &cfg.PdfDir},
-      {"json_dir", &cfg.JsonDir},
-      {"quarantine_dir", &cfg.QuarantineDir},
-  };
-  std::string out = "{\n";
-  for (size_t i = 0; i < std::size(members); ++i) {
-    out += "  ";
-    out += json::QuoteString(members[i].first);
-    out += ": ";
-    out += json::QuoteString(*members[i].second);
-    out += i + 1 < std::size(members) ? ",\n" : "\n";
-  }
-  out += "}";
-  return out;
+  return json::EncodeStringMembers({
+      {"api_key", cfg.ApiKey},
+      {"api_url", cfg.ApiUrl},
+      {"pdf_dir", cfg.PdfDir},
+      {"json_dir", cfg.JsonDir},
+      {"quarantine_dir", cfg.QuarantineDir},
+  });
 }
 
 errors::Error persistConfig(const validate::Config& cfg) {

@@ -250,7 +250,7 @@ TEST(ValidateWritableDirTest, CreationErrorIsTheCause) {
                             ": not a directory");
   EXPECT_EQ(err.Errno(), ENOTDIR);
   err = validateWritableDir("");
-  EXPECT_EQ(err.Text(), "directory could not be created/found: mkdir : no such file or directory");
+  EXPECT_EQ(err.Text(), "directory could not be created/found: mkdir: no such file or directory");
 }
 
 // Runs validateWritableDir(path) as the unprivileged user "nobody" in a
