@@ -19,7 +19,7 @@ constexpr size_t kMaxIdleSessions = 4;
 
 // How long one curl_multi_poll may sleep before libcurl's own timers are
 // looked at again. Cancellation does not wait for it: it wakes the poll.
-constexpr int kPollMillis = 1000;
+constexpr int kPollMillis = 10000;
 
 // libcurl's global state is made once, before the first handle; libcurl
 // never frees it for us and neither do we (the process ends with it).
