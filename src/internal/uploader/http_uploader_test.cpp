@@ -15,6 +15,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/receiver.h"
+#include "internal/mapper/mapper.h"
 #include "internal/uploader/multipart.h"
 #include "internal/uploader/test_support.h"
 
@@ -313,6 +314,61 @@ TEST_F(UploaderTest, FiveFailuresThenQuarantine) {
       EXPECT_EQ(ReadFile(dir_ / "q/inc.pdf"), "%PDF-1.7");
     }
   }
+}
+
+TEST_F(UploaderTest, JSONRecordIsSentTranslated) {
+  Receiver rx;
+  auto u = Make();
+  const std::string file = dir_ / "rec.json";
+  WriteFile(file, "{\"casenumber\":\"E-1\",\"caseheadword\":\"Brand\",\"unmapped\":true}");
+  const std::string url = rx.BaseURL() + "/api/incident/generic";
+  LogCapture log;
+  u->UploadJSON(ctx_, file, url, kKey);
+  std::vector<e2e::Request> reqs = rx.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  errors::Result<std::string> want = mapper::buildJSONBody(file);
+  ASSERT_TRUE(want.ok());
+  EXPECT_EQ(reqs[0].body, want.value());
+  EXPECT_NE(reqs[0].body.find("\"incidentId\":\"E-1\""), std::string::npos) << reqs[0].body;
+  EXPECT_EQ(reqs[0].body.find("unmapped"), std::string::npos) << reqs[0].body;
+  EXPECT_EQ(reqs[0].Header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].Header("Content-Length"), std::to_string(want.value().size()));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "level=INFO msg=\"File sent successfully\" url=" + url + " http_status=200",
+                             "level=INFO msg=\"Upload finished\" file=" + file + " status=uploaded",
+                         }));
+}
+
+// Nothing to send: no request, no retry, no quarantine, and at the
+// daemon's level INFO not a single line.
+TEST_F(UploaderTest, EmptyJSONFileEndsQuietly) {
+  Receiver rx;
+  auto u = Make(dir_ / "q");
+  LogCapture log;
+  for (const std::string content : {"", " \r\n\t\u3000"}) {
+    WriteFile(dir_ / "empty.json", content);
+    u->UploadJSON(ctx_, dir_ / "empty.json", rx.BaseURL() + "/api/incident/generic", kKey);
+  }
+  EXPECT_TRUE(rx.Requests().empty());
+  EXPECT_EQ(log.Text(), "");
+  EXPECT_NE(::access((dir_ / "q").c_str(), F_OK), 0);
+}
+
+TEST_F(UploaderTest, InvalidJSONIsRetriedThenQuarantined) {
+  Receiver rx;
+  auto u = Make(dir_ / "q");
+  const std::string file = dir_ / "bad.json";
+  WriteFile(file, "{\"casenumber\":");
+  LogCapture log;
+  u->UploadJSON(ctx_, file, rx.BaseURL() + "/api/incident/generic", kKey);
+  EXPECT_TRUE(rx.Requests().empty());
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].rfind("level=WARN msg=\"Upload attempt failed\" file=" + file +
+                               " attempt=1 error=\"invalid JSON in bad.json: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[6], "level=INFO msg=\"Copied failed file to quarantine\" file=" + file +
+                          " dest=" + (dir_ / "q/bad.json") + " status=failed_quarantined_copy");
+  EXPECT_EQ(ReadFile(dir_ / "q/bad.json"), "{\"casenumber\":");
 }
 
 TEST_F(UploaderTest, CancelledBeforeTheCallSendsNothing) {
