@@ -370,8 +370,9 @@ constexpr std::string_view kZshTemplate = R"(#compdef @NAME@
   esac
 }
 
+# The completion system runs this with its own option settings, which the
+# helpers it calls (_describe) rely on; they must not be reset here.
 _@NAME@() {
-  emulate -L zsh
   local state=0 positional=0 flags_ended=0 i word REPLY
   local -a reply
   for (( i = 2; i < CURRENT; i++ )); do
