@@ -21,10 +21,10 @@ cli::Command newRootCommand() {
       "JSON files to the Quovex API.";
   // Registration order: suggestions for mistyped names follow it.
   root.children = {
-      NewConfigCommand(),    NewDaemonCommand(),   NewInstallCommand(),
-      NewLogsCommand(),      NewRestartCommand(),  NewStartCommand(),
-      NewStatusCommand(),    NewStopCommand(),     NewUninstallCommand(),
-      NewUpdateCommand(),    NewValidateCommand(), NewVersionCommand(),
+      NewConfigCommand(), NewDaemonCommand(),   NewInstallCommand(),
+      NewLogsCommand(),   NewRestartCommand(),  NewStartCommand(),
+      NewStatusCommand(), NewStopCommand(),     NewUninstallCommand(),
+      NewUpdateCommand(), NewValidateCommand(), NewVersionCommand(),
   };
   return root;
 }

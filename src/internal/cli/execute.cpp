@@ -44,7 +44,8 @@ struct Selection {
 // is the word after a long flag that takes a value (the program's only
 // such flag, "--version", may be written before the command's name, as in
 // "--version v1.2.3 update"). Empty words are never command names.
-Selection selectCommand(const Command& root, const std::vector<std::string>& args) {
+Selection selectCommand(const Command& root,
+                        const std::vector<std::string>& args) {
   std::set<std::string> valueFlags;
   collectValueFlags(root, valueFlags);
 
@@ -82,7 +83,8 @@ Selection selectCommand(const Command& root, const std::vector<std::string>& arg
 std::string unknownCommandMessage(const Selection& sel) {
   std::string msg = "Error: unknown command " + QuoteString(sel.unknownWord) +
                     " for " + QuoteString(sel.path);
-  std::vector<std::string> suggestions = SuggestionsFor(*sel.cmd, sel.unknownWord);
+  std::vector<std::string> suggestions =
+      SuggestionsFor(*sel.cmd, sel.unknownWord);
   if (!suggestions.empty()) {
     msg += "\n\nDid you mean this?\n";
     for (const std::string& s : suggestions) msg += "\t" + s + "\n";
@@ -102,7 +104,8 @@ Command NewHelpCommand(const Command& root, Streams streams) {
       "Help provides help for any command in the application.\n"
       "Simply type " +
       root.name + " help [path to command] for full details.";
-  help.action = [&root, streams](const Command&, const std::vector<std::string>& words) {
+  help.action = [&root, streams](const Command&,
+                                 const std::vector<std::string>& words) {
     const Command* topic = &root;
     std::string path = root.name;
     for (const std::string& w : words) {
@@ -122,7 +125,8 @@ Command NewHelpCommand(const Command& root, Streams streams) {
   return help;
 }
 
-int Execute(Command root, const std::vector<std::string>& args, Streams streams) {
+int Execute(Command root, const std::vector<std::string>& args,
+            Streams streams) {
   // `root` stays in this frame for the whole run, so the built-in commands
   // may refer to it.
   root.children.push_back(NewHelpCommand(root, streams));
