@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "internal/cli/platform.h"
 #include "internal/helper/paths.h"
 #include "internal/helper/process.h"
 #include "internal/install/unit.h"
@@ -16,24 +17,6 @@
 
 namespace vemra::update {
 namespace {
-
-// TODO(service): replace with the architecture name the `version` command
-// prints once that lands, so the two can never disagree.
-const char* ArchName() {
-#if defined(__x86_64__)
-  return "amd64";
-#elif defined(__aarch64__)
-  return "arm64";
-#elif defined(__arm__)
-  return "arm";
-#elif defined(__i386__)
-  return "386";
-#elif defined(__riscv) && __riscv_xlen == 64
-  return "riscv64";
-#else
-#error "name this architecture as the release files do"
-#endif
-}
 
 void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -151,10 +134,10 @@ errors::Error PutInPlace(const std::string& tmp, const std::string& installed) {
 void RunUpdate(const std::string& version) {
   const std::string effective = version.empty() ? "latest" : version;
   std::printf("Downloading version %s for architecture %s...\n",
-              effective.c_str(), ArchName());
+              effective.c_str(), cli::ArchName());
 
   const std::string url =
-      DownloadURL(settings::ReleaseBase(), effective, ArchName());
+      DownloadURL(settings::ReleaseBase(), effective, cli::ArchName());
   const std::string installed = settings::InstalledProgramPath();
   const std::string dir = helper::DirPart(installed);
   TempFile tmp(helper::JoinPath(dir, "vemra-connect.tmp"));
