@@ -10,9 +10,11 @@
 // Both kinds of run look `program` up in the search path of the inherited
 // PATH, hand it exactly `args` (no shell, no word splitting, no globbing),
 // let it inherit the environment and the working directory, give it the
-// null device as standard input and wait for it to end. Neither kind may be
-// called from more than one thread at a time with stdout buffering in play;
-// every caller runs on the main thread of a short-lived command.
+// null device as standard input and wait for it to end. The child starts
+// with no blocked signals and the default action for the usual terminal and
+// pipe signals, and with no descriptor of ours besides the three standard
+// ones. Callable from any thread; the commands that use them run on the
+// main thread.
 namespace vemra::helper {
 
 /// An attached run: the child writes to this process's own standard output

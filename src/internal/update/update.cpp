@@ -24,8 +24,8 @@ void PrintLine(const std::string& line) {
 }
 
 // Removes a temporary file on every way out unless released. Errors are
-// not reported: a file we could not remove is one we could not have
-// created either.
+// not reported: the operator is already reading the failure that sent us
+// out, and there is nothing more to do about the file.
 class TempFile {
  public:
   explicit TempFile(std::string path) : path_(std::move(path)) {}
