@@ -104,6 +104,12 @@ class RawServer {
 
 class UploaderTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    // libcurl honours these; a developer's proxy must not capture loopback.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::unsetenv(name);
+    }
+  }
   void TearDown() override {
     ::unsetenv("VEMRA_TEST_RETRY_BASE_MS");
     ::unsetenv("VEMRA_TEST_HTTP_TIMEOUT_MS");
@@ -418,6 +424,31 @@ TEST_F(UploaderTest, CancellationAbortsARequestInFlight) {
                              "level=INFO msg=\"Upload cancelled\" file=" + file +
                                  " reason=\"context canceled\" status=cancelled",
                          }));
+}
+
+TEST_F(UploaderTest, CancellationReachesEveryRequestInFlight) {
+  Receiver rx({.defaultStatus = "hang"});
+  auto u = Make("", 10, 60000);
+  constexpr int kTasks = 4;
+  LogCapture log;
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    WriteFile(dir_ / (std::to_string(i) + ".pdf"), "x");
+    tasks.emplace_back([&, i] {
+      u->UploadPDF(ctx_, dir_ / (std::to_string(i) + ".pdf"), rx.BaseURL() + "/p", kKey);
+    });
+  }
+  ASSERT_TRUE(rx.WaitForRequests(kTasks, std::chrono::seconds(30)));
+  const auto start = Clock::now();
+  ctx_.Cancel();
+  for (auto& t : tasks) t.join();
+  EXPECT_LT(MillisSince(start), 5000);
+  size_t cancelled = 0;
+  for (const auto& line : log.Lines()) {
+    cancelled += line.find("msg=\"Upload cancelled\"") != std::string::npos;
+  }
+  EXPECT_EQ(cancelled, static_cast<size_t>(kTasks)) << log.Text();
+  EXPECT_EQ(rx.Requests().size(), static_cast<size_t>(kTasks));
 }
 
 TEST_F(UploaderTest, CancellationDoesNotShortenThePause) {

@@ -46,6 +46,7 @@ TEST(QuarantineTest, CreatesMissingDirectoriesAndCleansTheDestination) {
 TEST(QuarantineTest, LaterFailureOverwritesEarlierCopy) {
   TempDir dir;
   HTTPUploader u(dir / "q", {});
+  LogCapture log;
   WriteFile(dir / "a.json", "first version, longer");
   u.copyToQuarantine(dir / "a.json");
   WriteFile(dir / "a.json", "second");
