@@ -412,6 +412,7 @@ TEST_F(UploaderTest, CancellationAbortsARequestInFlight) {
                        ++calls;
                        errors::Error err = u->sendMultipart(c, f, t, k);
                        returnedAt = Clock::now();
+                       EXPECT_TRUE(err.Is(context::Context::Canceled())) << err.Text();
                        return err;
                      });
   canceller.join();
