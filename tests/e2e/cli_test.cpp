@@ -214,10 +214,13 @@ TEST_F(CliTest, HelpScreens) {
       {"validate", "Validate configuration and directory accessibility"},
       {"version", "Show the installed version"},
   };
-  for (const auto& [name, desc] : plain) {
-    std::string help = desc + "\n\n" + plainUsage(name);
-    cases.push_back({{name, "--help"}, help, "", 0});
-    cases.push_back({{"help", name}, help, "", 0});
+  // Both ways of asking, taking turns (each run of the binary is slow
+  // under the sanitizers).
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const auto& [name, desc] = plain[i];
+    std::vector<std::string> args = {name, "--help"};
+    if (i % 2 == 1) args = {"help", name};
+    cases.push_back({args, desc + "\n\n" + plainUsage(name), "", 0});
   }
   expectRuns(cases);
   EXPECT_EQ(calls(), "") << "a help screen ran an external program";

@@ -223,8 +223,8 @@ constexpr std::string_view kBashTemplate = R"(# bash completion for @NAME@
     esac
 }
 
-# Fills @P@_words and @P@_descs with the candidates of kind $2 (commands or
-# flags) in state $1.
+# Fills the arrays @P@_words and @P@_descs with the candidates
+# of kind $2 (commands or flags) in state $1.
 @P@_candidates()
 {
     case "$2/$1" in
