@@ -337,5 +337,19 @@ TEST_F(CliTest, VersionPrintsTwoLinesWhateverFollows) {
   EXPECT_EQ(calls(), "");
 }
 
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const char* args : {"completion bash", "version", "--help"}) {
+    RunOptions o;
+    o.binary = "/bin/sh";
+    RunResult r =
+        Exec({"-c", "exec \"$0\" " + std::string(args) + " >/dev/full",
+              ProductBinary()},
+             o);
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.err, "Error: write standard output: no space left on device\n")
+        << args;
+  }
+}
+
 }  // namespace
 }  // namespace vemra::e2e
