@@ -223,8 +223,8 @@ constexpr std::string_view kBashTemplate = R"(# bash completion for @NAME@
     esac
 }
 
-# Fills @P@_words and @P@_descs with the candidates of kind $2 (commands or
-# flags) in state $1.
+# Fills the arrays @P@_words and @P@_descs with the candidates
+# of kind $2 (commands or flags) in state $1.
 @P@_candidates()
 {
     case "$2/$1" in
@@ -771,7 +771,7 @@ std::string CompletionScript(Shell shell, const Command& root,
   return {};
 }
 
-Command NewCompletionCommand(const Command& root, std::FILE* out) {
+Command NewCompletionCommand(const Command& root, Writer out) {
   Command completion;
   completion.name = "completion";
   completion.shortDesc =
@@ -790,7 +790,7 @@ Command NewCompletionCommand(const Command& root, std::FILE* out) {
     c.action = [&root, out, shell = info.shell, noDescriptions](
                    const Command&, const std::vector<std::string>&) {
       std::string script = CompletionScript(shell, root, !*noDescriptions);
-      std::fwrite(script.data(), 1, script.size(), out);
+      out(script);
     };
     completion.children.push_back(std::move(c));
   }
