@@ -2,8 +2,14 @@
 # itself (`vemra-connect completion <shell>`), so they always match its
 # command table, and installed where each shell looks for vendor scripts:
 #   bash  share/bash-completion/completions/vemra-connect
-#   zsh   share/zsh/vendor-completions/_vemra-connect
+#   zsh   share/zsh/site-functions/_vemra-connect (prefix /usr:
+#         share/zsh/vendor-completions, Debian's directory for packages)
 #   fish  share/fish/vendor_completions.d/vemra-connect.fish
+# Debian's zsh has /usr/local/share/zsh/site-functions in its default fpath
+# but no /usr/local/share/zsh/vendor-completions. Debian's fish reads
+# vendor_completions.d under /usr/share and under each XDG_DATA_DIRS entry,
+# so below /usr/local it needs /usr/local/share in XDG_DATA_DIRS (the
+# README says so); bash-completion reads /usr/local/share by default.
 include(GNUInstallDirs)
 
 option(VEMRA_COMPLETIONS "Generate and install the bash, zsh and fish completion scripts" ON)
@@ -34,8 +40,13 @@ if(VEMRA_COMPLETIONS)
   install(FILES ${_vemra_completion_dir}/vemra-connect.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME vemra-connect)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_vemra_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  else()
+    set(_vemra_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  endif()
   install(FILES ${_vemra_completion_dir}/vemra-connect.zsh
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+          DESTINATION ${_vemra_zsh_dir}
           RENAME _vemra-connect)
   install(FILES ${_vemra_completion_dir}/vemra-connect.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
