@@ -68,24 +68,29 @@ build_version() {  # build dir
 }
 
 # "libcurl4 7.88.1-10+deb12u15" for a soname of a target, from the package
-# that holds it on this build host.
+# that holds it on this build host. One dpkg-query per manifest: it reads
+# every package's file list, which is slow on a loaded machine.
+declare -A lib_packages=()
+find_lib_packages() {  # triplet
+  local paths=() so line pkg path
+  for so in libc.so.6 libstdc++.so.6 libcurl.so.4 libcrypto.so.3; do
+    paths+=("/usr/lib/$1/$so" "/lib/$1/$so")
+  done
+  while IFS= read -r line; do
+    pkg=${line%%: *}
+    path=${line#*: }
+    lib_packages["$path"]="${pkg%%:*} $(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null || true)"
+  done < <(dpkg-query -S "${paths[@]}" 2>/dev/null || true)
+}
 lib_package() {  # triplet soname
-  local p path
+  local path
   for path in "/usr/lib/$1/$2" "/lib/$1/$2"; do
-    p=$(dpkg-query -S "$path" 2>/dev/null | head -n1 | cut -d: -f1) || true
-    if [ -n "$p" ]; then
-      echo "$p $(dpkg-query -W -f='${Version}' "$p:$(dpkg_arch_of "$1")" 2>/dev/null || true)"
+    if [ -n "${lib_packages[$path]:-}" ]; then
+      echo "${lib_packages[$path]}"
       return
     fi
   done
-  echo "(not found on the build host)"
-}
-dpkg_arch_of() {
-  case "$1" in
-    aarch64-linux-gnu) echo arm64 ;;
-    arm-linux-gnueabihf) echo armhf ;;
-    *) echo amd64 ;;
-  esac
+  echo "not found on the build host"
 }
 
 max_version() {  # prefix (GLIBC_ or GLIBCXX_); reads objdump -T on stdin
@@ -128,6 +133,7 @@ write_manifest() {  # outdir
       f="$out/$name"
       [ -f "$f" ] || continue
       triplet=$(cross_triplet "$arch")
+      find_lib_packages "$triplet"
       dump=$("$(objdump_tool "$arch")" -T "$f")
       needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
       interp=$(readelf -l "$f" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
