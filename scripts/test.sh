@@ -35,4 +35,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite plain
 run_suite asan -DVEMRA_SANITIZE=address,undefined
 run_suite tsan -DVEMRA_SANITIZE=thread
+# The Raspberry Pi builds (arm64, armhf) under qemu-user: unit and smoke tests.
+./scripts/cross-test.sh all
 echo "All test suites passed."

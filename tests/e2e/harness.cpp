@@ -1,5 +1,6 @@
 #include "e2e/harness.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,44 @@ std::vector<char*> CStrings(std::vector<std::string>& v) {
   return out;
 }
 
+// This build's own ELF machine, to recognise the program's binaries.
+#if defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#elif defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#else
+constexpr uint16_t kOwnMachine = EM_NONE;
+#endif
+
+bool IsOwnMachineELF(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char h[20] = {};
+  bool full = ::read(fd, h, sizeof h) == static_cast<ssize_t>(sizeof h);
+  ::close(fd);
+  // e_machine is little-endian on every target of this program.
+  return full && h[0] == 0x7f && h[1] == 'E' && h[2] == 'L' && h[3] == 'F' &&
+         (h[18] | (h[19] << 8)) == kOwnMachine;
+}
+
+// A cross-built test run executes under qemu-user without binfmt_misc (a
+// container rarely has it), so the kernel refuses to exec the program's own
+// foreign binaries. VEMRA_TEST_EMULATOR (the build sets it for cross test
+// runs, e.g. "/usr/bin/qemu-aarch64") is put in front of every child that is
+// an ELF of this build's machine; host programs (python3, openssl, shells)
+// run as they are.
+std::vector<std::string> WithEmulator(std::vector<std::string> argv) {
+  const char* emu = std::getenv("VEMRA_TEST_EMULATOR");
+  if (emu == nullptr || *emu == '\0' || argv.empty() || !IsOwnMachineELF(argv[0])) return argv;
+  std::vector<std::string> out;
+  std::istringstream words(emu);
+  for (std::string w; words >> w;) out.push_back(w);
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 }  // namespace
 
 struct Process::Impl {
@@ -101,7 +140,7 @@ struct Process::Impl {
 
 Process::Process(const std::vector<std::string>& argvIn, const RunOptions& opts)
     : impl_(new Impl) {
-  std::vector<std::string> argv = argvIn;
+  std::vector<std::string> argv = WithEmulator(argvIn);
   std::vector<std::string> envStrings = BuildEnv(opts);
   std::vector<char*> cargv = CStrings(argv);
   std::vector<char*> cenv = CStrings(envStrings);

@@ -26,6 +26,9 @@ constexpr uint16_t kForeignMachine = EM_AARCH64;
 #elif defined(__aarch64__)
 constexpr char kArch[] = "arm64";
 constexpr uint16_t kForeignMachine = EM_X86_64;
+#elif defined(__arm__)
+constexpr char kArch[] = "arm";
+constexpr uint16_t kForeignMachine = EM_X86_64;
 #else
 #error "name this architecture as the release files do"
 #endif
