@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,11 @@
 // The JSON codec of the program: a decoder into a generic value tree and
 // the encoders of the two written forms (the compact wire form of uploads
 // and the indented configuration file).
+//
+// Everything here copes with deep trees without deep recursion: decoding,
+// encoding, copying and destroying a value walk the tree with explicit
+// work lists, so a maximally nested document is safe on a small thread
+// stack (the upload threads run on 256 KiB).
 namespace vemra::json {
 
 class Value;
@@ -19,6 +25,9 @@ using Array = std::vector<Value>;
 /// (Find() and the encoder take the last one), so that readers which care
 /// about order, like the configuration, can see every occurrence.
 using Object = std::vector<std::pair<std::string, Value>>;
+
+/// The deepest nesting of arrays and objects that Decode accepts.
+inline constexpr size_t kMaxDepth = 10000;
 
 class Value {
  public:
@@ -32,6 +41,16 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   Value(Array a) : v_(std::move(a)) {}
   Value(Object o) : v_(std::move(o)) {}
+
+  /// Deep copy; iterative, see the namespace comment.
+  Value(const Value& other);
+  Value& operator=(const Value& other);
+  /// Moves are shallow: the source is left holding an empty container of
+  /// the same type (or its scalar).
+  Value(Value&& other) noexcept = default;
+  Value& operator=(Value&& other) noexcept = default;
+  /// Iterative, see the namespace comment.
+  ~Value();
 
   Type type() const { return static_cast<Type>(v_.index()); }
   bool IsNull() const { return type() == Type::kNull; }
@@ -66,17 +85,29 @@ class Value {
 /// - White space around the value is allowed; anything else after it is an
 ///   error. A byte-order mark is an error.
 /// - Numbers become doubles; a number beyond the double range is an error,
-///   one too small for a double reads as 0.
+///   one too small for a double reads as 0 (with its sign).
 /// - Each invalid UTF-8 byte in a string becomes U+FFFD, and so does each
 ///   unpaired surrogate escape.
-/// - Nesting deeper than 10000 levels is an error (the decoder must not
-///   exhaust a small thread stack).
-/// On failure the error text names the fault and its byte offset.
+/// - Nesting deeper than kMaxDepth levels is an error.
+/// - Any top-level value is accepted, null included; callers that need an
+///   object test the type (see TypeMismatch).
+/// On failure the error text names the fault and its byte offset, e.g.
+/// "invalid character 'x' looking for beginning of value at offset 12" or
+/// "unexpected end of JSON input at offset 0", and the value is null.
 errors::Result<Value> Decode(std::string_view text);
+
+/// The error for a decoded value of the wrong type:
+/// "<what> is <a/an type of got>, not <want>", e.g.
+/// TypeMismatch("top-level value", v, "an object") ->
+/// "top-level value is an array, not an object".
+errors::Error TypeMismatch(std::string_view what, const Value& got,
+                           std::string_view want);
 
 /// The compact wire form: no white space, object members sorted by key
 /// bytes at every level (a duplicated key written once, with its last
-/// value), strings escaped by QuoteString, numbers by FormatNumber.
+/// value), strings escaped by QuoteString, numbers by FormatNumber. A
+/// number that is not finite (Decode never yields one) is written as null
+/// so that the output always stays valid JSON.
 std::string Encode(const Value& value);
 
 /// A JSON string literal with quotes: \" \\ \b \f \n \r \t, other controls
@@ -87,7 +118,16 @@ std::string QuoteString(std::string_view s);
 
 /// The shortest decimal text that reads back as the same double; plain
 /// notation for 0 and magnitudes in [1e-6, 1e21), exponent notation
-/// ("1e+21", "1e-7") otherwise; negative zero as "-0".
+/// ("1e+21", "1e-7", "1.5e-7") otherwise; negative zero as "-0". Not for
+/// NaN or infinities.
 std::string FormatNumber(double d);
+
+/// The indented written form of an object whose values are all strings,
+/// members in the order given (duplicates are the caller's business):
+/// "{\n  \"key\": \"value\",\n  \"key2\": \"value2\"\n}" with keys and
+/// values through QuoteString and no line feed after the closing brace;
+/// "{}" for no members.
+std::string EncodeStringMembers(
+    const std::vector<std::pair<std::string, std::string>>& members);
 
 }  // namespace vemra::json
