@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "internal/config/config.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +7,7 @@ cli::Command NewConfigCommand() {
   cli::Command c;
   c.name = "config";
   c.shortDesc = "Create or update the local configuration";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) { config::RunConfig(); };
   return c;
 }
 

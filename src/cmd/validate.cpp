@@ -1,4 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "cmd/commands.h"
+#include "internal/validate/run_validate.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +10,12 @@ cli::Command NewValidateCommand() {
   cli::Command c;
   c.name = "validate";
   c.shortDesc = "Validate configuration and directory accessibility";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    if (int status = validate::RunValidate(); status != 0) {
+      std::fflush(stdout);
+      std::exit(status);
+    }
+  };
   return c;
 }
 
