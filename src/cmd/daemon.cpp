@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "internal/daemon/daemon.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +7,9 @@ cli::Command NewDaemonCommand() {
   cli::Command c;
   c.name = "daemon";
   c.shortDesc = "Run the file watcher in foreground mode";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    daemon::RunDaemon();
+  };
   return c;
 }
 
