@@ -1,4 +1,8 @@
+#include <cstdio>
+
 #include "cmd/commands.h"
+#include "internal/cli/platform.h"
+#include "internal/settings/build_config.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +10,10 @@ cli::Command NewVersionCommand() {
   cli::Command c;
   c.name = "version";
   c.shortDesc = "Show the installed version";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    std::printf("vemra-connect Version: %s\n", settings::kVersion);
+    std::printf("Architecture: %s/%s\n", cli::OSName(), cli::ArchName());
+  };
   return c;
 }
 
