@@ -29,7 +29,10 @@ if [ "$(id -u)" = 0 ]; then
   # its own on a free loopback port and leaves the system one as it found it.
 fi
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEMRA_BUILD_TESTS=OFF >/dev/null
+# -O2 rather than CMake's -O3: the product is built that way, and GCC 12 at -O3
+# raises a false -Wrestrict on std::string concatenation.
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DVEMRA_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --target vemra-connect vemra-connect-testing
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), kernel $(uname -r), $(date -u +%Y-%m-%dT%H:%MZ)"
