@@ -116,7 +116,7 @@ class ChaosTest : public ::testing::Test {
     ReceiverOptions ro;
     ro.chaosSeed = 20240501;
     ro.body = "chaos says no";
-    ro.hangSeconds = 2;
+    ro.hangSeconds = 3;
     receiver_ = std::make_unique<Receiver>(ro);
     root_.WriteConfig(R"({"api_key": ")" + std::string(kKey) + R"(", "api_url": ")" +
                       receiver_->BaseURL() + R"(/ignored/path", "pdf_dir": "", "json_dir": ")" +
@@ -131,8 +131,9 @@ class ChaosTest : public ::testing::Test {
     o.env = root_.Env();
     o.env["VEMRA_TEST_DEBOUNCE_MS"] = "100";
     o.env["VEMRA_TEST_RETRY_BASE_MS"] = "10";
-    // Past the 300 ms time-out: the receiver's 5 s delay and its hang.
-    o.env["VEMRA_TEST_HTTP_TIMEOUT_MS"] = "300";
+    // The receiver's 5 s delay and its 3 s hang run past the time-out;
+    // its immediate answers do not, even on a loaded machine.
+    o.env["VEMRA_TEST_HTTP_TIMEOUT_MS"] = "1500";
     auto p = std::make_unique<Process>(std::vector<std::string>{TestingBinary(), "daemon"}, o);
     EXPECT_TRUE(p->WaitForOutput("File watcher started", seconds(30))) << p->Out() << p->Err();
     return p;
@@ -161,6 +162,8 @@ class ChaosTest : public ::testing::Test {
       EXPECT_EQ(r.Header("Content-Type"), "application/json");
     }
     int delivered = 0, quarantined = 0, cancelled = 0;
+    int lateSuccess = 0;  // quarantined although the receiver once said 200
+    int attempts = 0, requests = 0;
     for (int i = from; i < to; ++i) {
       const std::string path = jsonDir() + "/" + FileName(i);
       SCOPED_TRACE(path);
@@ -169,8 +172,13 @@ class ChaosTest : public ::testing::Test {
       ASSERT_EQ(it->second.size(), 1u) << "more than one outcome";
       const std::string& outcome = it->second[0];
       const auto& got = answers[i];
-      EXPECT_LE(got.size(), 5u) << "more than five attempts";
+      // libcurl sends a request once more on a fresh connection when a
+      // kept-alive one turns out dead before any answer, so one attempt
+      // can reach the receiver twice.
+      EXPECT_LE(got.size(), 10u) << "more than five attempts";
       EXPECT_LE(o.failedAttempts[path], 5);
+      attempts += o.failedAttempts[path] + (outcome == "Upload finished");
+      requests += static_cast<int>(got.size());
       if (outcome == "Upload finished") {
         ++delivered;
         // The attempt that succeeded carried exactly the expected body and
@@ -180,6 +188,7 @@ class ChaosTest : public ::testing::Test {
         EXPECT_FALSE(o.quarantined.count(path));
       } else if (outcome == "Failed to upload file after multiple retries") {
         ++quarantined;
+        lateSuccess += std::count(got.begin(), got.end(), "200") > 0;
         EXPECT_EQ(o.failedAttempts[path], 5);
         auto q = o.quarantined.find(path);
         ASSERT_NE(q, o.quarantined.end()) << "failed but not quarantined";
@@ -191,13 +200,19 @@ class ChaosTest : public ::testing::Test {
         ++cancelled;
       }
     }
-    std::printf("[chaos] files %d..%d: %d delivered, %d quarantined, %d cancelled\n", from,
-                to - 1, delivered, quarantined, cancelled);
+    std::printf(
+        "[chaos] files %d..%d: %d delivered, %d quarantined (%d of them after a 200 that came "
+        "too late), %d cancelled; %d attempts logged, %d requests received\n",
+        from, to - 1, delivered, quarantined, lateSuccess, cancelled, attempts, requests);
     if (interrupted) {
       EXPECT_GT(cancelled, 0) << "the SIGTERM came too late to cancel anything";
     }
   }
 
+  // The orderly shutdown: exit status 0, nothing on standard error, the
+  // announcement once and the farewell last. (Tasks may log their
+  // cancellation before the announcement: the signal cancels the context
+  // for everyone at once, and the loop's line races with theirs.)
   void CheckShutdown(Process& daemon) {
     auto res = daemon.Wait(seconds(60));
     ASSERT_TRUE(res) << "daemon did not end after SIGTERM";
@@ -205,9 +220,21 @@ class ChaosTest : public ::testing::Test {
     EXPECT_EQ(res->err, "") << "the daemon wrote to standard error (sanitizer report?)";
     auto log = ParseLog(res->out);
     ASSERT_GE(log.size(), 2u);
-    size_t n = log.size();
-    EXPECT_EQ(log[n - 2].msg, "Shutdown signal received. Gracefully shutting down...");
-    EXPECT_EQ(log[n - 1].msg, "All uploads finished. Exiting.");
+    size_t announced = log.size();
+    std::string firstCancel;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].msg == "Shutdown signal received. Gracefully shutting down...") {
+        EXPECT_EQ(announced, log.size()) << "announced twice";
+        announced = i;
+      }
+      if (log[i].msg == "Upload cancelled" && firstCancel.empty()) firstCancel = log[i].time;
+    }
+    ASSERT_LT(announced, log.size()) << "no shutdown announcement";
+    if (!firstCancel.empty()) {
+      std::printf("[chaos] first cancellation %s, shutdown announced %s\n", firstCancel.c_str(),
+                  log[announced].time.c_str());
+    }
+    EXPECT_EQ(log.back().msg, "All uploads finished. Exiting.");
   }
 
   PrivateRoot root_;

@@ -146,6 +146,14 @@ class Handler(BaseHTTPRequestHandler):
         self._answer(404, b"not found")
 
 
+class Server(ThreadingHTTPServer):
+    # The constructor already listens, so the backlog must be a class
+    # attribute: with the default of 5, a burst of uploads overflows the
+    # accept queue and the kernel resets connections the server never saw.
+    request_queue_size = 1024
+    daemon_threads = True
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, default=0)
@@ -162,9 +170,7 @@ def main():
     args = p.parse_args()
 
     Handler.state = State(args)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    server.request_queue_size = 1024
+    server = Server(("127.0.0.1", args.port), Handler)
     if args.tls_cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.tls_cert, args.tls_key)
