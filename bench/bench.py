@@ -410,6 +410,7 @@ def main():
     p.add_argument("--json", help="also write the raw figures here")
     a = p.parse_args()
     only = set(a.only.split(","))
+    load_before = os.getloadavg()
     a.workdir = tempfile.mkdtemp(prefix="vemra-bench-")
     os.chmod(a.workdir, 0o755)
     ng = Nginx(a.workdir, a.nginx)
@@ -499,6 +500,9 @@ def main():
         ng.stop()
         shutil.rmtree(a.workdir, ignore_errors=True)
 
+    print()
+    print("load average (1, 5, 15 min): before %.2f %.2f %.2f, after %.2f %.2f %.2f" %
+          (load_before + os.getloadavg()))
     print()
     print("| measure | runs | median | goal | |")
     print("|---|---|---|---|---|")
