@@ -1,3 +1,5 @@
+#include "internal/install/install.h"
+
 #include "cmd/commands.h"
 
 namespace vemra::cmd {
@@ -6,8 +8,9 @@ cli::Command NewInstallCommand() {
   cli::Command c;
   c.name = "install";
   c.shortDesc = "Install and start the systemd service";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    install::RunInstall();
+  };
   return c;
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "internal/install/control.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +7,9 @@ cli::Command NewLogsCommand() {
   cli::Command c;
   c.name = "logs";
   c.shortDesc = "Show recent service logs and follow output";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    install::RunLogs();
+  };
   return c;
 }
 

@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "internal/install/control.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +7,9 @@ cli::Command NewStartCommand() {
   cli::Command c;
   c.name = "start";
   c.shortDesc = "Start the vemra-connect service";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    install::RunStart();
+  };
   return c;
 }
 

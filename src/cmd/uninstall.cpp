@@ -1,4 +1,5 @@
 #include "cmd/commands.h"
+#include "internal/install/install.h"
 
 namespace vemra::cmd {
 
@@ -6,8 +7,9 @@ cli::Command NewUninstallCommand() {
   cli::Command c;
   c.name = "uninstall";
   c.shortDesc = "Remove the service from systemd";
-  // The action arrives with its own issue.
-  c.action = [](const cli::Command&, const std::vector<std::string>&) {};
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    install::RunUninstall();
+  };
   return c;
 }
 

@@ -1,7 +1,8 @@
+#include "internal/update/update.h"
+
 #include <string>
 
 #include "cmd/commands.h"
-#include "internal/update/update.h"
 
 namespace vemra::cmd {
 
@@ -19,10 +20,11 @@ cli::Command NewUpdateCommand() {
   c.example =
       "  vemra-connect update\n"
       "  vemra-connect update --version v1.2.3";
-  c.flags.push_back({.name = "version",
-                     .usage = "Version to download (e.g. v1.2.3), defaults to latest",
-                     .defaultValue = "latest",
-                     .target = &updateVersion});
+  c.flags.push_back(
+      {.name = "version",
+       .usage = "Version to download (e.g. v1.2.3), defaults to latest",
+       .defaultValue = "latest",
+       .target = &updateVersion});
   c.action = [](const cli::Command&, const std::vector<std::string>&) {
     update::RunUpdate(updateVersion);
   };

@@ -18,9 +18,9 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const Words kAllCommands = {"completion", "config",  "daemon",    "help",
-                            "install",    "logs",    "restart",   "start",
-                            "status",     "stop",    "uninstall", "update",
+const Words kAllCommands = {"completion", "config", "daemon",    "help",
+                            "install",    "logs",   "restart",   "start",
+                            "status",     "stop",   "uninstall", "update",
                             "validate",   "version"};
 
 // Command lines (the cursor at the end) and the words each shell must offer.
@@ -81,7 +81,8 @@ Words sorted(Words w) {
 }
 
 // The script that `vemra-connect completion ARGS...` prints, saved in `dir`.
-std::string saveScript(const TempDir& dir, const std::string& file, const Words& args) {
+std::string saveScript(const TempDir& dir, const std::string& file,
+                       const Words& args) {
   RunOptions o;
   o.binary = ProductBinary();
   Words full = {"completion"};
@@ -93,12 +94,20 @@ std::string saveScript(const TempDir& dir, const std::string& file, const Words&
   return dir / file;
 }
 
+// Runs a shell with a home of its own, so that neither the machine's
+// start-up files (~/.bash_completion, fish's configuration) nor the state
+// that the shells keep there take part.
 RunResult runShell(const Words& argv) {
+  TempDir home;
   RunOptions o;
   o.binary = argv[0];
   o.timeout = std::chrono::seconds(120);
-  o.env["TERM"] = "xterm";
-  o.unsetEnv = {"COLUMNS", "LINES"};
+  o.env = {{"TERM", "xterm"},
+           {"HOME", home.path()},
+           {"XDG_CONFIG_HOME", home / ".config"},
+           {"XDG_DATA_HOME", home / ".local/share"},
+           {"XDG_CACHE_HOME", home / ".cache"}};
+  o.unsetEnv = {"COLUMNS", "LINES", "BASH_COMPLETION_USER_FILE", "ZDOTDIR"};
   return Exec(Words(argv.begin() + 1, argv.end()), o);
 }
 
@@ -143,11 +152,13 @@ done
 echo "<<end>>"
 )";
 
-std::map<std::string, Words> bashComplete(const std::string& script, const std::string& compType,
+std::map<std::string, Words> bashComplete(const std::string& script,
+                                          const std::string& compType,
                                           const Words& input) {
   TempDir dir;
   WriteFile(dir / "driver.bash", kBashDriver);
-  Words argv = {"/bin/bash", "--norc", "--noprofile", dir / "driver.bash", script, compType};
+  Words argv = {"/bin/bash",         "--norc", "--noprofile",
+                dir / "driver.bash", script,   compType};
   argv.insert(argv.end(), input.begin(), input.end());
   RunResult r = runShell(argv);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -158,14 +169,17 @@ std::map<std::string, Words> bashComplete(const std::string& script, const std::
 
 TEST(BashCompletionTest, OffersCommandsAndFlags) {
   TempDir dir;
-  std::string plain = saveScript(dir, "plain.bash", {"bash", "--no-descriptions"});
+  std::string plain =
+      saveScript(dir, "plain.bash", {"bash", "--no-descriptions"});
   std::string described = saveScript(dir, "described.bash", {"bash"});
   // A single Tab (type 9) with descriptions off, and cycling through a
   // menu (type 37) with them on: both insert plain words.
-  for (const auto& [script, type] : {std::pair{plain, "9"}, std::pair{described, "37"}}) {
+  for (const auto& [script, type] :
+       {std::pair{plain, "9"}, std::pair{described, "37"}}) {
     auto got = bashComplete(script, type, linesOf(kLines));
     for (const LineCase& c : kLines) {
-      EXPECT_EQ(sorted(got[c.line]), c.want) << "type " << type << ": " << c.line;
+      EXPECT_EQ(sorted(got[c.line]), c.want)
+          << "type " << type << ": " << c.line;
     }
   }
 }
@@ -173,16 +187,20 @@ TEST(BashCompletionTest, OffersCommandsAndFlags) {
 TEST(BashCompletionTest, ListsDescriptionsOnlyForSeveralCandidates) {
   TempDir dir;
   std::string described = saveScript(dir, "described.bash", {"bash"});
-  std::string plain = saveScript(dir, "plain.bash", {"bash", "--no-descriptions"});
-  const Words input = {"vemra-connect st", "vemra-connect update --", "vemra-connect sto"};
-  auto got = bashComplete(described, "63", input);  // the listing after a second Tab
+  std::string plain =
+      saveScript(dir, "plain.bash", {"bash", "--no-descriptions"});
+  const Words input = {"vemra-connect st", "vemra-connect update --",
+                       "vemra-connect sto"};
+  auto got =
+      bashComplete(described, "63", input);  // the listing after a second Tab
   EXPECT_EQ(got["vemra-connect st"],
             (Words{"start   (Start the vemra-connect service)",
                    "status  (Show the status of the vemra-connect service)",
                    "stop    (Stop the vemra-connect service)"}));
   EXPECT_EQ(got["vemra-connect update --"],
             (Words{"--help     (help for update)",
-                   "--version  (Version to download (e.g. v1.2.3), defaults to latest)"}));
+                   "--version  (Version to download (e.g. v1.2.3), defaults to "
+                   "latest)"}));
   EXPECT_EQ(got["vemra-connect sto"], (Words{"stop"}));
   got = bashComplete(plain, "63", input);
   EXPECT_EQ(got["vemra-connect st"], (Words{"start", "status", "stop"}));
@@ -256,11 +274,13 @@ struct ZshResult {
   std::map<std::string, Words> displays;  // D: entries
 };
 
-ZshResult zshComplete(const std::string& mode, const std::string& script, const Words& input) {
+ZshResult zshComplete(const std::string& mode, const std::string& script,
+                      const Words& input) {
   TempDir dir;
   WriteFile(dir / "setup.zsh", kZshSetup);
   WriteFile(dir / "driver.zsh", kZshDriver);
-  Words argv = {"/usr/bin/zsh", "-f", dir / "driver.zsh", mode, script, dir / "out", dir / "setup.zsh"};
+  Words argv = {"/usr/bin/zsh", "-f",        dir / "driver.zsh", mode,
+                script,         dir / "out", dir / "setup.zsh"};
   argv.insert(argv.end(), input.begin(), input.end());
   RunResult r = runShell(argv);
   std::string out = ReadFile(dir / "out");
@@ -282,21 +302,25 @@ TEST(ZshCompletionTest, SourcedScriptOffersCommandsWithDescriptions) {
   TempDir dir;
   std::string script = saveScript(dir, "vemra-connect.zsh", {"zsh"});
   ZshResult got = zshComplete("source", script, linesOf(kLines));
-  for (const LineCase& c : kLines) EXPECT_EQ(sorted(got.words[c.line]), c.want) << c.line;
+  for (const LineCase& c : kLines)
+    EXPECT_EQ(sorted(got.words[c.line]), c.want) << c.line;
   EXPECT_EQ(got.displays["vemra-connect st"],
             (Words{"start   -- Start the vemra-connect service",
                    "status  -- Show the status of the vemra-connect service",
                    "stop    -- Stop the vemra-connect service"}));
   EXPECT_EQ(got.displays["vemra-connect update --"],
             (Words{"--help     -- help for update",
-                   "--version  -- Version to download (e.g. v1.2.3), defaults to latest"}));
+                   "--version  -- Version to download (e.g. v1.2.3), defaults "
+                   "to latest"}));
 }
 
 TEST(ZshCompletionTest, AutoloadedScriptWithoutDescriptions) {
   TempDir dir;
   // Saved under the name the completion system expects in $fpath.
-  std::string script = saveScript(dir, "_vemra-connect", {"zsh", "--no-descriptions"});
-  const std::vector<LineCase> cases = {kLines[0], kLines[1], kLines[2], kLines[9]};
+  std::string script =
+      saveScript(dir, "_vemra-connect", {"zsh", "--no-descriptions"});
+  const std::vector<LineCase> cases = {kLines[0], kLines[1], kLines[2],
+                                       kLines[9]};
   ZshResult got = zshComplete("fpath", script, linesOf(cases));
   for (const LineCase& c : cases) {
     EXPECT_EQ(sorted(got.words[c.line]), c.want) << c.line;
@@ -306,7 +330,8 @@ TEST(ZshCompletionTest, AutoloadedScriptWithoutDescriptions) {
 
 // ---- fish -------------------------------------------------------------------
 
-std::map<std::string, Words> fishComplete(const std::string& script, const Words& input) {
+std::map<std::string, Words> fishComplete(const std::string& script,
+                                          const Words& input) {
   Words argv = {"/usr/bin/fish", "--no-config", "-c",
                 "source $argv[1]; or exit 2\n"
                 "for line in $argv[2..-1]\n"
@@ -333,22 +358,28 @@ TEST(FishCompletionTest, OffersCommandsAndFlagsWithDescriptions) {
   TempDir dir;
   std::string script = saveScript(dir, "vemra-connect.fish", {"fish"});
   auto got = fishComplete(script, linesOf(kLines));
-  for (const LineCase& c : kLines) EXPECT_EQ(fishNames(got[c.line]), c.want) << c.line;
+  for (const LineCase& c : kLines)
+    EXPECT_EQ(fishNames(got[c.line]), c.want) << c.line;
   EXPECT_EQ(got["vemra-connect st"],
             (Words{"start\tStart the vemra-connect service",
                    "status\tShow the status of the vemra-connect service",
                    "stop\tStop the vemra-connect service"}));
-  EXPECT_EQ(sorted(got["vemra-connect update --"]),
-            (Words{"--help\thelp for update",
-                   "--version\tVersion to download (e.g. v1.2.3), defaults to latest"}));
+  EXPECT_EQ(
+      sorted(got["vemra-connect update --"]),
+      (Words{
+          "--help\thelp for update",
+          "--version\tVersion to download (e.g. v1.2.3), defaults to latest"}));
 }
 
 TEST(FishCompletionTest, NoDescriptions) {
   TempDir dir;
-  std::string script = saveScript(dir, "vemra-connect.fish", {"fish", "--no-descriptions"});
-  auto got = fishComplete(script, {"vemra-connect st", "vemra-connect completion "});
+  std::string script =
+      saveScript(dir, "vemra-connect.fish", {"fish", "--no-descriptions"});
+  auto got =
+      fishComplete(script, {"vemra-connect st", "vemra-connect completion "});
   EXPECT_EQ(got["vemra-connect st"], (Words{"start", "status", "stop"}));
-  EXPECT_EQ(got["vemra-connect completion "], (Words{"bash", "fish", "powershell", "zsh"}));
+  EXPECT_EQ(got["vemra-connect completion "],
+            (Words{"bash", "fish", "powershell", "zsh"}));
 }
 
 // ---- PowerShell -------------------------------------------------------------
@@ -386,25 +417,32 @@ bool bracketsBalance(const std::string& s) {
 TEST(PowerShellCompletionTest, RegistersANativeCompleterWithTheCommandTable) {
   TempDir dir;
   std::string described = ReadFile(saveScript(dir, "d.ps1", {"powershell"}));
-  std::string plain = ReadFile(saveScript(dir, "p.ps1", {"powershell", "--no-descriptions"}));
+  std::string plain =
+      ReadFile(saveScript(dir, "p.ps1", {"powershell", "--no-descriptions"}));
   for (const std::string* s : {&described, &plain}) {
-    EXPECT_NE(s->find("Register-ArgumentCompleter -Native -CommandName 'vemra-connect' -ScriptBlock {"),
+    EXPECT_NE(s->find("Register-ArgumentCompleter -Native -CommandName "
+                      "'vemra-connect' -ScriptBlock {"),
               std::string::npos);
     EXPECT_TRUE(bracketsBalance(*s));
     for (const std::string& name : kAllCommands) {
-      EXPECT_NE(s->find("$next.Add('0/" + name + "', "), std::string::npos) << name;
-      EXPECT_NE(s->find("\n        '" + name + "', '"), std::string::npos) << name;
+      EXPECT_NE(s->find("$next.Add('0/" + name + "', "), std::string::npos)
+          << name;
+      EXPECT_NE(s->find("\n        '" + name + "', '"), std::string::npos)
+          << name;
     }
-    for (const char* key : {"'1/bash'", "'1/zsh'", "'1/fish'", "'1/powershell'"}) {
+    for (const char* key :
+         {"'1/bash'", "'1/zsh'", "'1/fish'", "'1/powershell'"}) {
       EXPECT_NE(s->find(key), std::string::npos) << key;
     }
     EXPECT_NE(s->find("[void]$takesValue.Add('"), std::string::npos);
     EXPECT_NE(s->find("'--version', '"), std::string::npos);
     EXPECT_NE(s->find("CompletionResult]::new("), std::string::npos);
   }
-  EXPECT_NE(described.find("'status', 'Show the status of the vemra-connect service'"),
+  EXPECT_NE(described.find(
+                "'status', 'Show the status of the vemra-connect service'"),
             std::string::npos);
-  EXPECT_NE(described.find("'--version', 'Version to download (e.g. v1.2.3), defaults to latest'"),
+  EXPECT_NE(described.find("'--version', 'Version to download (e.g. v1.2.3), "
+                           "defaults to latest'"),
             std::string::npos);
   EXPECT_NE(plain.find("'status', ''"), std::string::npos);
   EXPECT_EQ(plain.find("Show the status"), std::string::npos);
@@ -418,32 +456,34 @@ TEST(CompletionCommandTest, ShellHelpScreen) {
   RunResult r = Exec({"completion", "bash", "--help"}, o);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "Generate the autocompletion script for bash.\n"
-            "\n"
-            "The script works best with the bash-completion package installed.\n"
-            "To load completions in the current shell session:\n"
-            "\n"
-            "  source <(vemra-connect completion bash)\n"
-            "\n"
-            "To load completions for every new session, run once:\n"
-            "\n"
-            "  vemra-connect completion bash > /etc/bash_completion.d/vemra-connect\n"
-            "\n"
-            "and start a new shell.\n"
-            "\n"
-            "Usage:\n"
-            "  vemra-connect completion bash [flags]\n"
-            "\n"
-            "Flags:\n"
-            "  -h, --help              help for bash\n"
-            "      --no-descriptions   disable completion descriptions\n");
+  EXPECT_EQ(
+      r.out,
+      "Generate the autocompletion script for bash.\n"
+      "\n"
+      "The script works best with the bash-completion package installed.\n"
+      "To load completions in the current shell session:\n"
+      "\n"
+      "  source <(vemra-connect completion bash)\n"
+      "\n"
+      "To load completions for every new session, run once:\n"
+      "\n"
+      "  vemra-connect completion bash > /etc/bash_completion.d/vemra-connect\n"
+      "\n"
+      "and start a new shell.\n"
+      "\n"
+      "Usage:\n"
+      "  vemra-connect completion bash [flags]\n"
+      "\n"
+      "Flags:\n"
+      "  -h, --help              help for bash\n"
+      "      --no-descriptions   disable completion descriptions\n");
   r = Exec({"completion", "fish", "--no-descriptions=maybe"}, o);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with(
-      "Error: invalid argument \"maybe\" for \"--no-descriptions\" flag: expected true or false\n"
-      "Usage:\n  vemra-connect completion fish [flags]\n"))
+  EXPECT_TRUE(
+      r.err.starts_with("Error: invalid argument \"maybe\" for "
+                        "\"--no-descriptions\" flag: expected true or false\n"
+                        "Usage:\n  vemra-connect completion fish [flags]\n"))
       << r.err;
 }
 

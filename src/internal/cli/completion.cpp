@@ -25,8 +25,8 @@ struct Candidate {
 };
 
 struct State {
-  std::vector<Candidate> commands;  // sorted by name
-  std::vector<Candidate> flags;     // sorted
+  std::vector<Candidate> commands;      // sorted by name
+  std::vector<Candidate> flags;         // sorted
   std::vector<std::string> valueFlags;  // flags that take the next word
   std::vector<std::pair<std::string, size_t>> next;  // word -> state
 };
@@ -35,8 +35,8 @@ struct State {
 std::string oneLine(std::string_view s) {
   std::string out(s);
   std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t' || c == '\r'; },
-      ' ');
+      out.begin(), out.end(),
+      [](char c) { return c == '\n' || c == '\t' || c == '\r'; }, ' ');
   return out;
 }
 
@@ -63,15 +63,17 @@ class StateTable {
       s.flags.push_back(candidate("--" + f.name, f.usage));
       if (f.switchTarget == nullptr) s.valueFlags.push_back("--" + f.name);
     }
-    std::sort(s.flags.begin(), s.flags.end(),
-              [](const Candidate& a, const Candidate& b) { return a.word < b.word; });
+    std::sort(
+        s.flags.begin(), s.flags.end(),
+        [](const Candidate& a, const Candidate& b) { return a.word < b.word; });
   }
 
   static std::vector<const Command*> sortedChildren(const Command& cmd) {
     std::vector<const Command*> out;
     for (const Command& c : cmd.children) out.push_back(&c);
-    std::sort(out.begin(), out.end(),
-              [](const Command* a, const Command* b) { return a->name < b->name; });
+    std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) {
+      return a->name < b->name;
+    });
     return out;
   }
 
@@ -144,8 +146,8 @@ std::string fishQuote(std::string_view s) {
 // A word in single quotes for PowerShell, where every kind of single
 // quote mark (also the typographic ones) is doubled.
 std::string psQuote(std::string_view s) {
-  static constexpr std::string_view kQuoteMarks[] = {
-      "'", "\u2018", "\u2019", "\u201A", "\u201B"};
+  static constexpr std::string_view kQuoteMarks[] = {"'", "\u2018", "\u2019",
+                                                     "\u201A", "\u201B"};
   std::string out = "'";
   for (size_t i = 0; i < s.size();) {
     bool quoted = false;
@@ -175,8 +177,9 @@ std::string identifier(std::string_view name) {
 }
 
 // Replaces every "@KEY@" of `tmpl` by its value.
-std::string fill(std::string_view tmpl,
-                 const std::vector<std::pair<std::string, std::string>>& values) {
+std::string fill(
+    std::string_view tmpl,
+    const std::vector<std::pair<std::string, std::string>>& values) {
   std::string out;
   for (size_t i = 0; i < tmpl.size();) {
     bool replaced = false;
@@ -220,8 +223,8 @@ constexpr std::string_view kBashTemplate = R"(# bash completion for @NAME@
     esac
 }
 
-# Fills @P@_words and @P@_descs with the candidates of kind $2 (commands or
-# flags) in state $1.
+# Fills the arrays @P@_words and @P@_descs with the candidates
+# of kind $2 (commands or flags) in state $1.
 @P@_candidates()
 {
     case "$2/$1" in
@@ -310,8 +313,8 @@ std::string bashScript(const Command& root, const StateTable& table) {
     const State& s = states[id];
     const std::string sid = std::to_string(id);
     for (const auto& [word, to] : s.next) {
-      next += "        " + shQuote(sid + "/" + word) + ") REPLY=" +
-              std::to_string(to) + " ;;\n";
+      next += "        " + shQuote(sid + "/" + word) +
+              ") REPLY=" + std::to_string(to) + " ;;\n";
     }
     for (const std::string& f : s.valueFlags) {
       value += "        " + shQuote(sid + "/" + f) + ") return 0 ;;\n";
@@ -436,8 +439,8 @@ std::string zshScript(const Command& root, const StateTable& table) {
     const State& s = states[id];
     const std::string sid = std::to_string(id);
     for (const auto& [word, to] : s.next) {
-      next += "    (" + shQuote(sid + "/" + word) + ") REPLY=" +
-              std::to_string(to) + " ;;\n";
+      next += "    (" + shQuote(sid + "/" + word) +
+              ") REPLY=" + std::to_string(to) + " ;;\n";
     }
     for (const std::string& f : s.valueFlags) {
       value += "    (" + shQuote(sid + "/" + f) + ") return 0 ;;\n";
@@ -548,20 +551,23 @@ std::string fishScript(const Command& root, const StateTable& table) {
     const State& s = states[id];
     const std::string sid = std::to_string(id);
     for (const auto& [word, to] : s.next) {
-      next += "        case " + fishQuote(sid + "/" + word) + "\n            echo " +
-              std::to_string(to) + "\n";
+      next += "        case " + fishQuote(sid + "/" + word) +
+              "\n            echo " + std::to_string(to) + "\n";
     }
     for (const std::string& f : s.valueFlags) {
-      value += "        case " + fishQuote(sid + "/" + f) + "\n            return 0\n";
+      value += "        case " + fishQuote(sid + "/" + f) +
+               "\n            return 0\n";
     }
     for (const Candidate& c : s.commands) {
       complete += "complete -c " + qname + " -n " +
-                  fishQuote(p + "_commands_at " + sid) + " -a " + fishQuote(c.word);
+                  fishQuote(p + "_commands_at " + sid) + " -a " +
+                  fishQuote(c.word);
       if (!c.desc.empty()) complete += " -d " + fishQuote(c.desc);
       complete += "\n";
     }
     for (const Candidate& c : s.flags) {
-      complete += "complete -c " + qname + " -n " + fishQuote(p + "_flags_at " + sid);
+      complete +=
+          "complete -c " + qname + " -n " + fishQuote(p + "_flags_at " + sid);
       bool isLong = c.word.starts_with("--");
       complete += isLong ? " -l " + fishQuote(c.word.substr(2))
                          : " -s " + fishQuote(c.word.substr(1));
@@ -583,7 +589,8 @@ std::string fishScript(const Command& root, const StateTable& table) {
 
 // ---- PowerShell -----------------------------------------------------------
 
-constexpr std::string_view kPowerShellTemplate = R"(# powershell completion for @NAME@
+constexpr std::string_view kPowerShellTemplate =
+    R"(# powershell completion for @NAME@
 #
 # Load it into the current shell with
 #   @NAME@ completion powershell | Out-String | Invoke-Expression
@@ -666,10 +673,12 @@ std::string powerShellScript(const Command& root, const StateTable& table) {
     }
     auto emit = [&](const char* kind, const std::vector<Candidate>& list) {
       if (list.empty()) return;
-      candidates += "    $candidates.Add(" + psQuote(std::string(kind) + "/" + sid) + ", @(";
+      candidates += "    $candidates.Add(" +
+                    psQuote(std::string(kind) + "/" + sid) + ", @(";
       for (size_t i = 0; i < list.size(); ++i) {
         if (i > 0) candidates += ",";
-        candidates += "\n        " + psQuote(list[i].word) + ", " + psQuote(list[i].desc);
+        candidates +=
+            "\n        " + psQuote(list[i].word) + ", " + psQuote(list[i].desc);
       }
       candidates += "))\n";
     };
@@ -750,15 +759,19 @@ std::string CompletionScript(Shell shell, const Command& root,
                              bool descriptions) {
   StateTable table(root, descriptions);
   switch (shell) {
-    case Shell::kBash: return bashScript(root, table);
-    case Shell::kZsh: return zshScript(root, table);
-    case Shell::kFish: return fishScript(root, table);
-    case Shell::kPowerShell: return powerShellScript(root, table);
+    case Shell::kBash:
+      return bashScript(root, table);
+    case Shell::kZsh:
+      return zshScript(root, table);
+    case Shell::kFish:
+      return fishScript(root, table);
+    case Shell::kPowerShell:
+      return powerShellScript(root, table);
   }
   return {};
 }
 
-Command NewCompletionCommand(const Command& root, std::FILE* out) {
+Command NewCompletionCommand(const Command& root, Writer out) {
   Command completion;
   completion.name = "completion";
   completion.shortDesc =
@@ -766,7 +779,8 @@ Command NewCompletionCommand(const Command& root, std::FILE* out) {
   for (const ShellInfo& info : kShells) {
     Command c;
     c.name = info.name;
-    c.shortDesc = std::string("Generate the autocompletion script for ") + info.name;
+    c.shortDesc =
+        std::string("Generate the autocompletion script for ") + info.name;
     c.longDesc = fill(info.howTo, {{"NAME", root.name}});
     // The switch lives as long as any copy of the command does.
     auto noDescriptions = std::make_shared<bool>(false);
@@ -776,7 +790,7 @@ Command NewCompletionCommand(const Command& root, std::FILE* out) {
     c.action = [&root, out, shell = info.shell, noDescriptions](
                    const Command&, const std::vector<std::string>&) {
       std::string script = CompletionScript(shell, root, !*noDescriptions);
-      std::fwrite(script.data(), 1, script.size(), out);
+      out(script);
     };
     completion.children.push_back(std::move(c));
   }

@@ -63,13 +63,15 @@ struct Tree {
                            .usage = "Version to fetch",
                            .defaultValue = "latest",
                            .target = &version});
-    fetch.action = [this](const Command& c, const std::vector<std::string>& args) {
+    fetch.action = [this](const Command& c,
+                          const std::vector<std::string>& args) {
       calls.log.push_back(c.name + ":" + version + ":" + joined(args));
     };
     Command show;
     show.name = "show";
     show.shortDesc = "Show something";
-    show.action = [this](const Command& c, const std::vector<std::string>& args) {
+    show.action = [this](const Command& c,
+                         const std::vector<std::string>& args) {
       calls.log.push_back(c.name + "::" + joined(args));
     };
     Command leaf = show;
@@ -163,7 +165,8 @@ const char kGroupUsage[] =
     "Flags:\n"
     "  -h, --help   help for group\n"
     "\n"
-    "Use \"prog group [command] --help\" for more information about a command.\n";
+    "Use \"prog group [command] --help\" for more information about a "
+    "command.\n";
 
 TEST(ExecuteTest, HelpScreensAndErrors) {
   const std::string rootHelp = std::string("The program\n\n") + kRootUsage;
@@ -187,46 +190,67 @@ TEST(ExecuteTest, HelpScreensAndErrors) {
       {{"help", "show", "extra"}, 0, showHelp, ""},
       {{"group"}, 0, groupHelp, ""},
       {{"help", "group"}, 0, groupHelp, ""},
-      {{"help", "group", "leaf"}, 0, "A leaf\n\nUsage:\n  prog group leaf [flags]\n\n"
-                                     "Flags:\n  -h, --help   help for leaf\n", ""},
-      {{"help", "help"}, 0,
+      {{"help", "group", "leaf"},
+       0,
+       "A leaf\n\nUsage:\n  prog group leaf [flags]\n\n"
+       "Flags:\n  -h, --help   help for leaf\n",
+       ""},
+      {{"help", "help"},
+       0,
        "Help provides help for any command in the application.\n"
        "Simply type prog help [path to command] for full details.\n\n"
        "Usage:\n  prog help [command] [flags]\n\n"
        "Flags:\n  -h, --help   help for help\n",
        ""},
-      {{"help", "shw"}, 0, "", std::string("Unknown help topic [`shw`]\n") + kRootUsage},
-      {{"help", "group", "nope"}, 0, "",
+      {{"help", "shw"},
+       0,
+       "",
+       std::string("Unknown help topic [`shw`]\n") + kRootUsage},
+      {{"help", "group", "nope"},
+       0,
+       "",
        std::string("Unknown help topic [`group` `nope`]\n") + kRootUsage},
-      {{"help", "--bogus"}, 1, "",
+      {{"help", "--bogus"},
+       1,
+       "",
        "Error: unknown flag: --bogus\n"
        "Usage:\n  prog help [command] [flags]\n\n"
        "Flags:\n  -h, --help   help for help\n\n"},
-      {{"shw"}, 1, "",
+      {{"shw"},
+       1,
+       "",
        "Error: unknown command \"shw\" for \"prog\"\n"
        "\n"
        "Did you mean this?\n"
        "\tshow\n"
        "\n"
        "Run 'prog --help' for usage.\n"},
-      {{"pg"}, 1, "",
+      {{"pg"},
+       1,
+       "",
        "Error: unknown command \"pg\" for \"prog\"\n"
        "Run 'prog --help' for usage.\n"},
-      {{"Show"}, 1, "",
+      {{"Show"},
+       1,
+       "",
        "Error: unknown command \"Show\" for \"prog\"\n"
        "\n"
        "Did you mean this?\n"
        "\tshow\n"
        "\n"
        "Run 'prog --help' for usage.\n"},
-      {{"sh\n"}, 1, "",
+      {{"sh\n"},
+       1,
+       "",
        "Error: unknown command \"sh\\n\" for \"prog\"\n"
        "\n"
        "Did you mean this?\n"
        "\tshow\n"
        "\n"
        "Run 'prog --help' for usage.\n"},
-      {{"group", "lef"}, 1, "",
+      {{"group", "lef"},
+       1,
+       "",
        "Error: unknown command \"lef\" for \"prog group\"\n"
        "\n"
        "Did you mean this?\n"
@@ -234,18 +258,33 @@ TEST(ExecuteTest, HelpScreensAndErrors) {
        "\n"
        "Run 'prog group --help' for usage.\n"},
       // The unknown command is reported before any flag.
-      {{"nope", "--bogus"}, 1, "",
-       "Error: unknown command \"nope\" for \"prog\"\nRun 'prog --help' for usage.\n"},
-      {{"--version"}, 1, "", std::string("Error: unknown flag: --version\n") + kRootUsage + "\n"},
+      {{"nope", "--bogus"},
+       1,
+       "",
+       "Error: unknown command \"nope\" for \"prog\"\nRun 'prog --help' for "
+       "usage.\n"},
+      {{"--version"},
+       1,
+       "",
+       std::string("Error: unknown flag: --version\n") + kRootUsage + "\n"},
       // The value flag of another command swallows the next word while the
       // command is looked up, so nothing is selected but the root.
-      {{"--version", "show"}, 1, "",
+      {{"--version", "show"},
+       1,
+       "",
        std::string("Error: unknown flag: --version\n") + kRootUsage + "\n"},
-      {{"show", "--version", "v1"}, 1, "",
+      {{"show", "--version", "v1"},
+       1,
+       "",
        std::string("Error: unknown flag: --version\n") + kShowUsage + "\n"},
-      {{"show", "-xyz"}, 1, "",
-       std::string("Error: unknown shorthand flag: 'x' in -xyz\n") + kShowUsage + "\n"},
-      {{"show", "-h", "--bogus"}, 1, "",
+      {{"show", "-xyz"},
+       1,
+       "",
+       std::string("Error: unknown shorthand flag: 'x' in -xyz\n") +
+           kShowUsage + "\n"},
+      {{"show", "-h", "--bogus"},
+       1,
+       "",
        std::string("Error: unknown flag: --bogus\n") + kShowUsage + "\n"},
   };
   for (const Case& c : cases) {
@@ -280,13 +319,26 @@ TEST(ExecuteTest, CompletionCommandPrintsScriptsOfTheWholeTree) {
   EXPECT_EQ(r.err, "");
   // The script knows the facility's own commands too, which are added
   // after the completion command is made.
-  for (const char* word : {"'fetch'", "'group'", "'leaf'", "'help'", "'completion'",
-                           "'--version'", "'Fetch something'"}) {
+  for (const char* word :
+       {"'fetch'", "'group'", "'leaf'", "'help'", "'completion'", "'--version'",
+        "'Fetch something'"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   Outcome plain = run({"completion", "bash", "--no-descriptions"});
   EXPECT_EQ(plain.out.find("'Fetch something'"), std::string::npos);
   EXPECT_NE(plain.out.find("'fetch'"), std::string::npos);
+}
+
+TEST(ExecuteTest, OutputThatCannotBeWrittenFailsTheRun) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Tree t;
+  Capture err;
+  int status = Execute(t.root, {"completion", "bash"}, {full, err.file()});
+  std::fclose(full);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.text(),
+            "Error: write standard output: no space left on device\n");
 }
 
 }  // namespace

@@ -25,15 +25,16 @@ std::optional<bool> parseTruth(std::string_view v) {
 }
 
 errors::Error invalidTruth(std::string_view value, std::string_view shown) {
-  return errors::Error::New("invalid argument " + QuoteString(value) +
-                            " for " + QuoteString(shown) +
+  return errors::Error::New("invalid argument " + QuoteString(value) + " for " +
+                            QuoteString(shown) +
                             " flag: expected true or false");
 }
 
 // Handles one word that starts with "--". `next` is the index of the word
 // after it; a value flag that takes that word advances it.
-errors::Error parseLong(const Command& cmd, const std::vector<std::string>& args,
-                        size_t& next, ParsedArgs& parsed) {
+errors::Error parseLong(const Command& cmd,
+                        const std::vector<std::string>& args, size_t& next,
+                        ParsedArgs& parsed) {
   const std::string& word = args[next - 1];
   std::string_view body = std::string_view(word).substr(2);
   if (body.empty() || body[0] == '-' || body[0] == '=') {
@@ -84,9 +85,9 @@ errors::Error parseShort(const std::string& word, ParsedArgs& parsed) {
   std::string_view group = std::string_view(word).substr(1);
   for (size_t i = 0; i < group.size(); ++i) {
     if (group[i] != kHelpShorthand) {
-      return errors::Error::New("unknown shorthand flag: " +
-                                QuoteFirstChar(group.substr(i)) + " in -" +
-                                std::string(group));
+      return errors::Error::New(
+          "unknown shorthand flag: " + QuoteFirstChar(group.substr(i)) +
+          " in -" + std::string(group));
     }
     if (i + 1 < group.size() && group[i + 1] == '=') {
       std::string_view value = group.substr(i + 2);

@@ -15,7 +15,8 @@ struct Fixture {
                          .usage = "Version to download",
                          .defaultValue = "latest",
                          .target = &version});
-    cmd.flags.push_back({.name = "quiet", .usage = "say less", .switchTarget = &quiet});
+    cmd.flags.push_back(
+        {.name = "quiet", .usage = "say less", .switchTarget = &quiet});
   }
 };
 
@@ -37,7 +38,11 @@ TEST(ParseFlagsTest, AcceptedCommandLines) {
       // The value is the next word, whatever it looks like.
       {{"--version", "--help"}, "--help", false, false, {}},
       {{"--version", "v1", "--version", "v2"}, "v2", false, false, {}},
-      {{"now", "--version", "v1", "later"}, "v1", false, false, {"now", "later"}},
+      {{"now", "--version", "v1", "later"},
+       "v1",
+       false,
+       false,
+       {"now", "later"}},
       {{"--quiet"}, "latest", true, false, {}},
       {{"--quiet=false"}, "latest", false, false, {}},
       {{"--quiet=1"}, "latest", true, false, {}},
@@ -48,7 +53,10 @@ TEST(ParseFlagsTest, AcceptedCommandLines) {
       {{"-h=false"}, "latest", false, false, {}},
       {{"x", "-h", "y"}, "latest", false, true, {"x", "y"}},
       {{"-", ""}, "latest", false, false, {"-", ""}},
-      {{"--", "--version", "-h", "--bogus"}, "latest", false, false,
+      {{"--", "--version", "-h", "--bogus"},
+       "latest",
+       false,
+       false,
        {"--version", "-h", "--bogus"}},
   };
   for (const Case& c : cases) {
@@ -82,9 +90,11 @@ TEST(ParseFlagsTest, RejectedCommandLines) {
       {{"---version"}, "bad flag syntax: ---version"},
       {{"--=v"}, "bad flag syntax: --=v"},
       {{"--quiet=maybe"},
-       "invalid argument \"maybe\" for \"--quiet\" flag: expected true or false"},
+       "invalid argument \"maybe\" for \"--quiet\" flag: expected true or "
+       "false"},
       {{"--help=yes"},
-       "invalid argument \"yes\" for \"-h, --help\" flag: expected true or false"},
+       "invalid argument \"yes\" for \"-h, --help\" flag: expected true or "
+       "false"},
       // A faulty flag wins over an earlier help flag.
       {{"--help", "--bogus"}, "unknown flag: --bogus"},
   };

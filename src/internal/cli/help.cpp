@@ -58,8 +58,9 @@ std::string flagLines(const Command& cmd) {
     }
     lines.push_back(std::move(line));
   }
-  std::sort(lines.begin(), lines.end(),
-            [](const FlagLine& a, const FlagLine& b) { return a.name < b.name; });
+  std::sort(
+      lines.begin(), lines.end(),
+      [](const FlagLine& a, const FlagLine& b) { return a.name < b.name; });
   size_t width = 0;
   for (const FlagLine& l : lines) width = std::max(width, charCount(l.forms));
   const std::string indent(width + kFlagUsageGap, ' ');
@@ -67,8 +68,8 @@ std::string flagLines(const Command& cmd) {
   std::string out;
   for (const FlagLine& l : lines) {
     if (!out.empty()) out += '\n';
-    std::string line = padRight(l.forms, width) +
-                       std::string(kFlagUsageGap, ' ');
+    std::string line =
+        padRight(l.forms, width) + std::string(kFlagUsageGap, ' ');
     // A usage text of several lines keeps its column.
     for (char c : l.usage) {
       line += c;
@@ -106,8 +107,9 @@ std::string UsageText(const Command& cmd, const std::string& path) {
       sorted.push_back(&c);
       width = std::max(width, charCount(c.name));
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Command* a, const Command* b) { return a->name < b->name; });
+    std::sort(
+        sorted.begin(), sorted.end(),
+        [](const Command* a, const Command* b) { return a->name < b->name; });
     out += "\n\nAvailable Commands:";
     for (const Command* c : sorted) {
       out += "\n  " + padRight(c->name, width) + " " + c->shortDesc;

@@ -16,20 +16,21 @@ Command leaf(const std::string& name, const std::string& shortDesc) {
 }
 
 TEST(HelpTextTest, UpdateScreen) {
-  EXPECT_EQ(HelpText(cmd::NewUpdateCommand(), "vemra-connect update"),
-            "Download the latest binary and restart the service\n"
-            "\n"
-            "Usage:\n"
-            "  vemra-connect update [flags]\n"
-            "\n"
-            "Examples:\n"
-            "  vemra-connect update\n"
-            "  vemra-connect update --version v1.2.3\n"
-            "\n"
-            "Flags:\n"
-            "  -h, --help             help for update\n"
-            "      --version string   Version to download (e.g. v1.2.3), defaults to "
-            "latest (default \"latest\")\n");
+  EXPECT_EQ(
+      HelpText(cmd::NewUpdateCommand(), "vemra-connect update"),
+      "Download the latest binary and restart the service\n"
+      "\n"
+      "Usage:\n"
+      "  vemra-connect update [flags]\n"
+      "\n"
+      "Examples:\n"
+      "  vemra-connect update\n"
+      "  vemra-connect update --version v1.2.3\n"
+      "\n"
+      "Flags:\n"
+      "  -h, --help             help for update\n"
+      "      --version string   Version to download (e.g. v1.2.3), defaults to "
+      "latest (default \"latest\")\n");
 }
 
 TEST(HelpTextTest, ColumnsFollowTheWidestEntry) {
@@ -45,27 +46,31 @@ TEST(HelpTextTest, ColumnsFollowTheWidestEntry) {
   root.children[0].flags = {
       {.name = "zzz", .usage = "a switch", .switchTarget = &s},
       {.name = "aaa", .usage = "first\nand more", .target = &a},
-      {.name = "quoted", .usage = "odd default", .defaultValue = "a \"b\"\n", .target = &b},
+      {.name = "quoted",
+       .usage = "odd default",
+       .defaultValue = "a \"b\"\n",
+       .target = &b},
   };
-  EXPECT_EQ(HelpText(root, "prog"),
-            "Long text\n"
-            "over two lines\n"
-            "\n"
-            "Usage:\n"
-            "  prog [command]\n"
-            "\n"
-            "Aliases:\n"
-            "  prog, p\n"
-            "\n"
-            "Available Commands:\n"
-            "  Beta             Upper case sorts first\n"
-            "  a-very-long-name Wide\n"
-            "  zeta             Last\n"
-            "\n"
-            "Flags:\n"
-            "  -h, --help   help for prog\n"
-            "\n"
-            "Use \"prog [command] --help\" for more information about a command.\n");
+  EXPECT_EQ(
+      HelpText(root, "prog"),
+      "Long text\n"
+      "over two lines\n"
+      "\n"
+      "Usage:\n"
+      "  prog [command]\n"
+      "\n"
+      "Aliases:\n"
+      "  prog, p\n"
+      "\n"
+      "Available Commands:\n"
+      "  Beta             Upper case sorts first\n"
+      "  a-very-long-name Wide\n"
+      "  zeta             Last\n"
+      "\n"
+      "Flags:\n"
+      "  -h, --help   help for prog\n"
+      "\n"
+      "Use \"prog [command] --help\" for more information about a command.\n");
   EXPECT_EQ(HelpText(root.children[0], "prog zeta"),
             "Last\n"
             "\n"
@@ -96,7 +101,8 @@ TEST(UsageTextTest, CommandWithActionAndSubcommands) {
             "Flags:\n"
             "  -h, --help   help for group\n"
             "\n"
-            "Use \"prog group [command] --help\" for more information about a command.\n");
+            "Use \"prog group [command] --help\" for more information about a "
+            "command.\n");
 }
 
 }  // namespace

@@ -11,11 +11,14 @@ TEST(EditDistanceTest, CountsSingleCharacterEdits) {
     const char* b;
     size_t want;
   } cases[] = {
-      {"", "", 0},         {"stat", "stat", 0},     {"", "stop", 4},
+      {"", "", 0},
+      {"stat", "stat", 0},
+      {"", "stop", 4},
       {"stat", "start", 1},  // insertion
       {"stat", "sta", 1},    // deletion
       {"stat", "stop", 2},   // two substitutions
-      {"stat", "status", 2}, {"stat", "restart", 3},
+      {"stat", "status", 2},
+      {"stat", "restart", 3},
       {"Status", "status", 0},  // letter case ignored
       {"STOP", "stop", 0},
       {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 0},  // non-ASCII case folding
@@ -41,8 +44,8 @@ Command tree(std::initializer_list<const char*> names) {
 
 TEST(SuggestionsForTest, NearOrPrefixInRegistrationOrder) {
   // Deliberately not in alphabetical order: suggestions keep this one.
-  Command root = tree({"stop", "restart", "status", "start", "help", "completion",
-                       "install", "Uninstall"});
+  Command root = tree({"stop", "restart", "status", "start", "help",
+                       "completion", "install", "Uninstall"});
   struct Case {
     const char* word;
     std::vector<std::string> want;
@@ -58,7 +61,8 @@ TEST(SuggestionsForTest, NearOrPrefixInRegistrationOrder) {
       {"xyzzy", {}},
       {"restar", {"restart"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SuggestionsFor(root, c.word), c.want) << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(SuggestionsFor(root, c.word), c.want) << c.word;
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 namespace vemra::debouncer {
 
 void Timer::Reset(std::chrono::steady_clock::duration delay) {
-  queue_.Arm(shared_from_this(), delay);
+  queue_.Arm(shared_from_this(), std::chrono::steady_clock::now() + delay);
+}
+
+void Timer::ResetAt(std::chrono::steady_clock::time_point deadline) {
+  queue_.Arm(shared_from_this(), deadline);
 }
 
 TimerQueue::TimerQueue() {
@@ -55,10 +59,10 @@ size_t TimerQueue::Pending() const {
 }
 
 void TimerQueue::Arm(const std::shared_ptr<Timer>& t,
-                     std::chrono::steady_clock::duration delay) {
+                     std::chrono::steady_clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(mu_);
   if (t->pending_) pending_.erase(t->key_);
-  t->key_ = {std::chrono::steady_clock::now() + delay, nextSeq_++};
+  t->key_ = {deadline, nextSeq_++};
   t->pending_ = true;
   auto it = pending_.emplace(t->key_, t).first;
   // Only a new earliest deadline changes how long the thread must sleep.

@@ -28,6 +28,8 @@ class Timer : public std::enable_shared_from_this<Timer> {
   /// Schedules the callback to run `delay` from now. Thread-safe; may be
   /// called from inside the callback. Never blocks on a running callback.
   void Reset(std::chrono::steady_clock::duration delay);
+  /// As Reset, with an absolute deadline.
+  void ResetAt(std::chrono::steady_clock::time_point deadline);
 
  private:
   friend class TimerQueue;
@@ -75,7 +77,7 @@ class TimerQueue {
  private:
   friend class Timer;
   void Arm(const std::shared_ptr<Timer>& t,
-           std::chrono::steady_clock::duration delay);
+           std::chrono::steady_clock::time_point deadline);
   void Run();
 
   // mu_ guards pending_, nextSeq_, stopping_ and every Timer's pending_ and

@@ -123,13 +123,13 @@ TEST(TimerQueueTest, ManyTimersFireOnceEachInDeadlineOrder) {
       order.push_back(i);
     }));
   }
-  // Armed in one go under a common "now" would tie; arm with the delay
-  // relative to one start instead.
-  const auto start = Clock::now();
+  // Deadlines relative to one start, late enough that arming them all is
+  // done before the first one is due, also on a slow machine.
+  const auto start = Clock::now() + 1s;
   for (int i = 0; i < kTimers; ++i) {
-    timers[i]->Reset(start + std::chrono::milliseconds(delayMs[i]) - Clock::now());
+    timers[i]->ResetAt(start + std::chrono::milliseconds(delayMs[i]));
   }
-  for (int waited = 0; waited < 1000; ++waited) {
+  for (int waited = 0; waited < 1200; ++waited) {
     {
       std::lock_guard<std::mutex> lock(mu);
       if (order.size() == static_cast<size_t>(kTimers)) break;
