@@ -79,7 +79,7 @@ std::vector<Request> Receiver::Requests() const {
     std::istringstream f(line);
     Request r;
     std::string head, body;
-    if (!(f >> r.time >> r.method >> r.path >> head >> body)) continue;  // partial line
+    if (!(f >> r.time >> r.method >> r.path >> head >> body >> r.answer)) continue;  // partial line
     r.body = body == "-" ? "" : Base64Decode(body);
     std::string block = Base64Decode(head);
     size_t pos = 0;

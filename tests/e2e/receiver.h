@@ -16,6 +16,7 @@ struct Request {
   std::string method, path;
   std::vector<std::pair<std::string, std::string>> headers;  // in order
   std::string body;
+  std::string answer;  // the response token it got ("200", "hang", "delay", ...)
   /// The first header of that name (case-insensitive), or "".
   std::string Header(const std::string& name) const;
   size_t HeaderCount(const std::string& name) const;

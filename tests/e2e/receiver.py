@@ -3,8 +3,9 @@
 
 It records every request it receives as one line of five fields separated
 by blanks: arrival time (seconds since the epoch), method, path, base64 of
-the header block ("Name: value\r\n" lines in the order received) and
-base64 of the body and answers from a script of responses,
+the header block ("Name: value\r\n" lines in the order received), base64
+of the body and the response token it was answered with, and answers from a
+script of responses,
 so that tests can check what the program sent byte for byte and make the
 server fail in the ways a real API fails.
 
@@ -14,6 +15,7 @@ then --default applies):
   delay:MS:STATUS      wait MS milliseconds, then answer STATUS
   hang                 read the request, never answer (until the client leaves)
   reset                read the request, then reset the connection
+  echo:STATUS          answer STATUS with --body followed by the request's body
 --chaos SEED picks a token at random per request instead.
 --static DIR answers GET requests with the files under DIR (404 otherwise).
 """
@@ -56,10 +58,10 @@ class State:
             return
         with self.lock:
             head = "".join("%s: %s\r\n" % (k, v) for k, v in entry["headers"])
-            self.log.write("%.6f %s %s %s %s\n" % (
+            self.log.write("%.6f %s %s %s %s %s\n" % (
                 entry["time"], entry["method"], entry["path"] or "/",
                 base64.b64encode(head.encode("latin-1", "replace")).decode(),
-                entry["body_b64"] or "-"))
+                entry["body_b64"] or "-", entry.get("token", "-")))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -94,14 +96,15 @@ class Handler(BaseHTTPRequestHandler):
     def do_PUT(self):
         body = self._read_body()
         st = self.state
+        token = st.next_token()
         st.record({
             "time": time.time(),
             "method": self.command,
             "path": self.path,
             "headers": [[k, v] for k, v in self.headers.items()],
             "body_b64": base64.b64encode(body).decode(),
+            "token": token,
         })
-        token = st.next_token()
         if token == "hang":
             time.sleep(st.hang_seconds)
             self.close_connection = True
@@ -117,6 +120,9 @@ class Handler(BaseHTTPRequestHandler):
             status = int(parts[2]) if len(parts) > 2 else 200
             time.sleep(ms / 1000.0)
             self._answer(status, b"" if 200 <= status < 300 else st.body)
+            return
+        if token.startswith("echo:"):
+            self._answer(int(token.split(":")[1]), st.body + body)
             return
         status = int(token)
         self._answer(status, b"" if 200 <= status < 300 else st.body)
@@ -140,6 +146,14 @@ class Handler(BaseHTTPRequestHandler):
         self._answer(404, b"not found")
 
 
+class Server(ThreadingHTTPServer):
+    # The constructor already listens, so the backlog must be a class
+    # attribute: with the default of 5, a burst of uploads overflows the
+    # accept queue and the kernel resets connections the server never saw.
+    request_queue_size = 1024
+    daemon_threads = True
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--port", type=int, default=0)
@@ -156,9 +170,7 @@ def main():
     args = p.parse_args()
 
     Handler.state = State(args)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    server.request_queue_size = 1024
+    server = Server(("127.0.0.1", args.port), Handler)
     if args.tls_cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.tls_cert, args.tls_key)
