@@ -173,10 +173,12 @@ class DaemonTest : public ::testing::Test {
     EXPECT_EQ(res->err, "");
     auto lines = CheckedLog(res->out);
     EXPECT_GE(lines.size(), 4u);
-    if (lines.size() >= 2) {
-      EXPECT_EQ(lines.end()[-2].msg, "Shutdown signal received. Gracefully shutting down...");
+    // Upload lines may come between the two shutdown lines; the waiting
+    // ends the log.
+    if (!lines.empty()) {
       EXPECT_EQ(lines.back().msg, "All uploads finished. Exiting.");
     }
+    EXPECT_EQ(With(lines, "Shutdown signal received. Gracefully shutting down...").size(), 1u);
     return lines;
   }
 
@@ -359,7 +361,7 @@ TEST_F(DaemonTest, ASubdirectoryNamedLikeARecordIsHandedOnAndFailsAsAReadError) 
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
   ASSERT_TRUE(WaitFor("msg=\"Failed to copy file to quarantine\"", 30s)) << daemon_->Out();
   WriteFile(jsonDir_ + "/after.json", "{}");
-  ASSERT_TRUE(rx_->WaitForRequests(1, 20s));
+  ASSERT_TRUE(WaitFor("status=uploaded\n"));
   auto lines = Stop();
   EXPECT_EQ(rx_->Requests().size(), 1u) << "the directory sent nothing";
   auto failed = With(lines, "Upload attempt failed");
