@@ -1,5 +1,6 @@
-#include "cmd/commands.h"
 #include "internal/daemon/daemon.h"
+
+#include "cmd/commands.h"
 
 namespace vemra::cmd {
 

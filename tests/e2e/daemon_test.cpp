@@ -42,16 +42,21 @@ const std::map<std::string, LineRule>& Rules() {
       {"Upload finished", {"INFO", {"file", "status"}}},
       {"Upload attempt failed", {"WARN", {"file", "attempt", "error"}}},
       {"Upload cancelled", {"INFO", {"file", "reason", "status"}}},
-      {"Failed to upload file after multiple retries", {"ERROR", {"file", "error", "status"}}},
+      {"Failed to upload file after multiple retries",
+       {"ERROR", {"file", "error", "status"}}},
       {"Quarantine disabled, keeping failed file in original directory",
        {"INFO", {"file", "status"}}},
-      {"Copied failed file to quarantine", {"INFO", {"file", "dest", "status"}}},
-      {"Failed to copy file to quarantine", {"ERROR", {"file", "dest", "error"}}},
+      {"Copied failed file to quarantine",
+       {"INFO", {"file", "dest", "status"}}},
+      {"Failed to copy file to quarantine",
+       {"ERROR", {"file", "dest", "error"}}},
       {"Failed to create quarantine directory", {"ERROR", {"dir", "error"}}},
       {"Shutdown signal received. Gracefully shutting down...", {"INFO", {}}},
       {"All uploads finished. Exiting.", {"INFO", {}}},
-      {"Failed to load config. Please run 'vemra-connect config'.", {"ERROR", {"error"}}},
-      {"Invalid config. Please run 'vemra-connect validate'.", {"ERROR", {"error"}}},
+      {"Failed to load config. Please run 'vemra-connect config'.",
+       {"ERROR", {"error"}}},
+      {"Invalid config. Please run 'vemra-connect validate'.",
+       {"ERROR", {"error"}}},
       {"Failed to create file watcher", {"ERROR", {"error"}}},
       {"Failed to watch directory", {"ERROR", {"path", "error"}}},
       {"Watcher error", {"ERROR", {"error"}}},
@@ -82,14 +87,16 @@ std::vector<LogLine> CheckedLog(const std::string& out) {
     const std::string status = l.Attr("status");
     if (!status.empty()) {
       static const std::set<std::string> kStatuses = {
-          "uploaded", "cancelled", "failed", "failed_not_quarantined", "failed_quarantined_copy"};
+          "uploaded", "cancelled", "failed", "failed_not_quarantined",
+          "failed_quarantined_copy"};
       EXPECT_TRUE(kStatuses.count(status)) << l.raw;
     }
   }
   return lines;
 }
 
-std::vector<LogLine> With(const std::vector<LogLine>& lines, const std::string& msg) {
+std::vector<LogLine> With(const std::vector<LogLine>& lines,
+                          const std::string& msg) {
   std::vector<LogLine> out;
   for (const auto& l : lines) {
     if (l.msg == msg) out.push_back(l);
@@ -97,7 +104,8 @@ std::vector<LogLine> With(const std::vector<LogLine>& lines, const std::string& 
   return out;
 }
 
-std::vector<std::string> Files(const std::vector<LogLine>& lines, const std::string& msg) {
+std::vector<std::string> Files(const std::vector<LogLine>& lines,
+                               const std::string& msg) {
   std::vector<std::string> out;
   for (const auto& l : With(lines, msg)) out.push_back(l.Attr("file"));
   std::sort(out.begin(), out.end());
@@ -105,13 +113,17 @@ std::vector<std::string> Files(const std::vector<LogLine>& lines, const std::str
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration<double>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 class DaemonTest : public ::testing::Test {
  protected:
-  DaemonTest() : jsonDir_(data_ / "json"), pdfDir_(data_ / "pdf"), quarantine_(data_ / "q") {
+  DaemonTest()
+      : jsonDir_(data_ / "json"),
+        pdfDir_(data_ / "pdf"),
+        quarantine_(data_ / "q") {
     std::filesystem::create_directories(jsonDir_);
     std::filesystem::create_directories(pdfDir_);
   }
@@ -119,17 +131,21 @@ class DaemonTest : public ::testing::Test {
   // Writes the configuration: the receiver's address with a path that the
   // daemon drops, and the three directories.
   void Configure(bool withPdf = true) {
-    root_.WriteConfig("{\n  \"api_key\": \"test-key\",\n  \"api_url\": \"" + rx_->BaseURL() +
-                      "/ignored/path\",\n  \"pdf_dir\": \"" + (withPdf ? pdfDir_ : "") +
-                      "\",\n  \"json_dir\": \"" + jsonDir_ + "\",\n  \"quarantine_dir\": \"" +
-                      quarantine_ + "\"\n}");
+    root_.WriteConfig("{\n  \"api_key\": \"test-key\",\n  \"api_url\": \"" +
+                      rx_->BaseURL() + "/ignored/path\",\n  \"pdf_dir\": \"" +
+                      (withPdf ? pdfDir_ : "") + "\",\n  \"json_dir\": \"" +
+                      jsonDir_ + "\",\n  \"quarantine_dir\": \"" + quarantine_ +
+                      "\"\n}");
   }
 
-  void StartReceiver(ReceiverOptions opts = {}) { rx_ = std::make_unique<Receiver>(opts); }
+  void StartReceiver(ReceiverOptions opts = {}) {
+    rx_ = std::make_unique<Receiver>(opts);
+  }
 
   // Starts the daemon and waits until it watches. `debounceMs` empty: the
   // product's two seconds.
-  void StartDaemon(const std::string& debounceMs = "300", const std::string& retryMs = "50") {
+  void StartDaemon(const std::string& debounceMs = "300",
+                   const std::string& retryMs = "50") {
     RunOptions o;
     o.env = root_.Env();
     if (!debounceMs.empty()) o.env["VEMRA_TEST_DEBOUNCE_MS"] = debounceMs;
@@ -137,8 +153,10 @@ class DaemonTest : public ::testing::Test {
     o.env["VEMRA_TEST_HTTP_TIMEOUT_MS"] = "10000";
     o.unsetEnv = {"VEMRA_TEST_DEBOUNCE_MS"};
     if (!debounceMs.empty()) o.unsetEnv.clear();
-    daemon_ = std::make_unique<Process>(std::vector<std::string>{TestingBinary(), "daemon"}, o);
-    ASSERT_TRUE(daemon_->WaitForOutput("msg=\"File watcher started\"", 20s)) << daemon_->Out();
+    daemon_ = std::make_unique<Process>(
+        std::vector<std::string>{TestingBinary(), "daemon"}, o);
+    ASSERT_TRUE(daemon_->WaitForOutput("msg=\"File watcher started\"", 20s))
+        << daemon_->Out();
   }
 
   bool WaitFor(const std::string& needle, std::chrono::milliseconds t = 20s) {
@@ -146,12 +164,14 @@ class DaemonTest : public ::testing::Test {
   }
 
   // Waits until `needle` occurs at least n times in the output.
-  bool WaitForCount(const std::string& needle, size_t n, std::chrono::milliseconds t = 20s) {
+  bool WaitForCount(const std::string& needle, size_t n,
+                    std::chrono::milliseconds t = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + t;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string out = daemon_->Out();
       size_t count = 0;
-      for (size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at + 1)) {
+      for (size_t at = out.find(needle); at != std::string::npos;
+           at = out.find(needle, at + 1)) {
         ++count;
       }
       if (count >= n) return true;
@@ -178,13 +198,17 @@ class DaemonTest : public ::testing::Test {
     if (!lines.empty()) {
       EXPECT_EQ(lines.back().msg, "All uploads finished. Exiting.");
     }
-    EXPECT_EQ(With(lines, "Shutdown signal received. Gracefully shutting down...").size(), 1u);
+    EXPECT_EQ(
+        With(lines, "Shutdown signal received. Gracefully shutting down...")
+            .size(),
+        1u);
     return lines;
   }
 
   // Waits until the receiver has at least n requests, then a little longer
   // (three quiet periods) to catch any extra one.
-  std::vector<Request> RequestsSettled(size_t n, std::chrono::milliseconds extra = 900ms) {
+  std::vector<Request> RequestsSettled(
+      size_t n, std::chrono::milliseconds extra = 900ms) {
     EXPECT_TRUE(rx_->WaitForRequests(n, 20s)) << daemon_->Out();
     std::this_thread::sleep_for(extra);
     return rx_->Requests();
@@ -208,16 +232,20 @@ TEST_F(DaemonTest, ABurstOfWritesIsUploadedOnceTwoSecondsAfterTheLastWrite) {
   double lastWrite = Now();
   for (int i = 0; i < 6; ++i) {
     std::this_thread::sleep_for(500ms);
-    WriteFile(file, "{\"casenumber\": \"E-17\", \"caseinfo\": \"update " + std::to_string(i) + "\"}");
+    WriteFile(file, "{\"casenumber\": \"E-17\", \"caseinfo\": \"update " +
+                        std::to_string(i) + "\"}");
     lastWrite = Now();
   }
   auto reqs = RequestsSettled(1, 2500ms);
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_GE(reqs[0].time - lastWrite, 2.0 - 0.01);  // clocks read apart; 10 ms slack
+  EXPECT_GE(reqs[0].time - lastWrite,
+            2.0 - 0.01);  // clocks read apart; 10 ms slack
   EXPECT_LT(reqs[0].time - lastWrite, 10.0);
-  EXPECT_EQ(reqs[0].body, "{\"incidentId\":\"E-17\",\"incidentInfo\":\"update 5\"}");
+  EXPECT_EQ(reqs[0].body,
+            "{\"incidentId\":\"E-17\",\"incidentInfo\":\"update 5\"}");
   auto lines = Stop();
-  EXPECT_EQ(Files(lines, "Debouncer: File event triggered"), std::vector<std::string>{file});
+  EXPECT_EQ(Files(lines, "Debouncer: File event triggered"),
+            std::vector<std::string>{file});
   EXPECT_EQ(Files(lines, "Upload finished"), std::vector<std::string>{file});
 }
 
@@ -244,7 +272,9 @@ TEST_F(DaemonTest, ATempFileRenamedToJsonUploadsOnlyTheJsonName) {
   Configure(/*withPdf=*/false);
   StartDaemon();
   WriteFile(jsonDir_ + "/a.tmp", "{\"casenumber\": \"E-1\", \"extra\": 1}");
-  ASSERT_EQ(::rename((jsonDir_ + "/a.tmp").c_str(), (jsonDir_ + "/a.json").c_str()), 0);
+  ASSERT_EQ(
+      ::rename((jsonDir_ + "/a.tmp").c_str(), (jsonDir_ + "/a.json").c_str()),
+      0);
   auto reqs = RequestsSettled(1);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "PUT");
@@ -255,11 +285,15 @@ TEST_F(DaemonTest, ATempFileRenamedToJsonUploadsOnlyTheJsonName) {
   auto lines = Stop();
   auto started = With(lines, "File watcher started");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].attrs, (std::vector<std::pair<std::string, std::string>>{{"dir", jsonDir_}}))
+  EXPECT_EQ(
+      started[0].attrs,
+      (std::vector<std::pair<std::string, std::string>>{{"dir", jsonDir_}}))
       << "no pdf_dir: one directory";
-  EXPECT_EQ(Files(lines, "Debouncer: File event triggered"),
-            (std::vector<std::string>{jsonDir_ + "/a.json", jsonDir_ + "/a.tmp"}));
-  EXPECT_EQ(Files(lines, "Upload finished"), std::vector<std::string>{jsonDir_ + "/a.json"});
+  EXPECT_EQ(
+      Files(lines, "Debouncer: File event triggered"),
+      (std::vector<std::string>{jsonDir_ + "/a.json", jsonDir_ + "/a.tmp"}));
+  EXPECT_EQ(Files(lines, "Upload finished"),
+            std::vector<std::string>{jsonDir_ + "/a.json"});
   auto sent = With(lines, "File sent successfully");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Attr("url"), rx_->BaseURL() + "/api/incident/generic");
@@ -288,7 +322,8 @@ TEST_F(DaemonTest, APdfIsUploadedAsAMultipartFormToThePdfRoute) {
   StartReceiver();
   Configure();
   StartDaemon();
-  const std::string pdf = "%PDF-1.1\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
+  const std::string pdf =
+      "%PDF-1.1\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
   WriteFile(pdfDir_ + "/E-2024-0815_report.pdf", pdf);
   auto reqs = RequestsSettled(1);
   ASSERT_EQ(reqs.size(), 1u);
@@ -300,13 +335,16 @@ TEST_F(DaemonTest, APdfIsUploadedAsAMultipartFormToThePdfRoute) {
   const std::string prefix = "multipart/form-data; boundary=";
   ASSERT_EQ(ct.substr(0, prefix.size()), prefix);
   const std::string b = ct.substr(prefix.size());
-  EXPECT_EQ(r.body, "--" + b +
-                        "\r\nContent-Disposition: form-data; name=\"incidentId\"\r\n\r\n"
-                        "E 2024 0815\r\n--" + b +
-                        "\r\nContent-Disposition: form-data; name=\"file\"; "
-                        "filename=\"E-2024-0815_report.pdf\"\r\n"
-                        "Content-Type: application/octet-stream\r\n\r\n" + pdf + "\r\n--" + b +
-                        "--\r\n");
+  EXPECT_EQ(
+      r.body,
+      "--" + b +
+          "\r\nContent-Disposition: form-data; name=\"incidentId\"\r\n\r\n"
+          "E 2024 0815\r\n--" +
+          b +
+          "\r\nContent-Disposition: form-data; name=\"file\"; "
+          "filename=\"E-2024-0815_report.pdf\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n" +
+          pdf + "\r\n--" + b + "--\r\n");
   auto lines = Stop();
   auto started = With(lines, "File watcher started");
   ASSERT_EQ(started.size(), 1u);
@@ -327,11 +365,11 @@ TEST_F(DaemonTest, EachRouteTakesOnlyItsExtension) {
     std::string dir, name;
     bool uploaded;
   } cases[] = {
-      {jsonDir_, "x.json", true},       {jsonDir_, "X.JSON", true},
-      {jsonDir_, "y.Json", true},       {jsonDir_, ".json", true},
-      {jsonDir_, "x.json.tmp", false},  {jsonDir_, "x", false},
-      {jsonDir_, "x.", false},          {jsonDir_, "x.json~", false},
-      {jsonDir_, "r.pdf", false},       {pdfDir_, "scan.PDF", true},
+      {jsonDir_, "x.json", true},      {jsonDir_, "X.JSON", true},
+      {jsonDir_, "y.Json", true},      {jsonDir_, ".json", true},
+      {jsonDir_, "x.json.tmp", false}, {jsonDir_, "x", false},
+      {jsonDir_, "x.", false},         {jsonDir_, "x.json~", false},
+      {jsonDir_, "r.pdf", false},      {pdfDir_, "scan.PDF", true},
       {pdfDir_, "scan.json", false},
   };
   std::vector<std::string> all, uploaded;
@@ -353,13 +391,15 @@ TEST_F(DaemonTest, EachRouteTakesOnlyItsExtension) {
 // A subdirectory is taken like a file: one named x.json is handed on, and
 // its upload fails as a read error, five times, then the quarantine copy
 // fails too. The daemon goes on.
-TEST_F(DaemonTest, ASubdirectoryNamedLikeARecordIsHandedOnAndFailsAsAReadError) {
+TEST_F(DaemonTest,
+       ASubdirectoryNamedLikeARecordIsHandedOnAndFailsAsAReadError) {
   StartReceiver();
   Configure();
   StartDaemon();
   const std::string dir = jsonDir_ + "/x.json";
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-  ASSERT_TRUE(WaitFor("msg=\"Failed to copy file to quarantine\"", 30s)) << daemon_->Out();
+  ASSERT_TRUE(WaitFor("msg=\"Failed to copy file to quarantine\"", 30s))
+      << daemon_->Out();
   WriteFile(jsonDir_ + "/after.json", "{}");
   ASSERT_TRUE(WaitFor("status=uploaded\n"));
   auto lines = Stop();
@@ -369,12 +409,14 @@ TEST_F(DaemonTest, ASubdirectoryNamedLikeARecordIsHandedOnAndFailsAsAReadError) 
   for (size_t i = 0; i < failed.size(); ++i) {
     EXPECT_EQ(failed[i].Attr("file"), dir);
     EXPECT_EQ(failed[i].Attr("attempt"), std::to_string(i + 1));
-    EXPECT_NE(failed[i].Attr("error").find("is a directory"), std::string::npos) << failed[i].raw;
+    EXPECT_NE(failed[i].Attr("error").find("is a directory"), std::string::npos)
+        << failed[i].raw;
   }
   auto final = With(lines, "Failed to upload file after multiple retries");
   ASSERT_EQ(final.size(), 1u);
   EXPECT_EQ(final[0].Attr("status"), "failed");
-  EXPECT_EQ(Files(lines, "Upload finished"), std::vector<std::string>{jsonDir_ + "/after.json"});
+  EXPECT_EQ(Files(lines, "Upload finished"),
+            std::vector<std::string>{jsonDir_ + "/after.json"});
 }
 
 TEST_F(DaemonTest, TwoFilesHandedOnTogetherAreUploadedInParallel) {
@@ -395,7 +437,8 @@ TEST_F(DaemonTest, TwoFilesHandedOnTogetherAreUploadedInParallel) {
 
 // Shutdown while an upload pauses between attempts: the two lines, a wait
 // for the task (which notices the cancellation after its pause) and exit 0.
-class DaemonSignalTest : public DaemonTest, public ::testing::WithParamInterface<int> {};
+class DaemonSignalTest : public DaemonTest,
+                         public ::testing::WithParamInterface<int> {};
 
 TEST_P(DaemonSignalTest, ShutdownWaitsForRetryingUploadsAndExitsZero) {
   StartReceiver({.defaultStatus = "503", .body = "busy"});
@@ -415,23 +458,26 @@ TEST_P(DaemonSignalTest, ShutdownWaitsForRetryingUploadsAndExitsZero) {
   ASSERT_GE(tail.size(), 3u);
   tail.erase(tail.begin(), tail.end() - 3);
   EXPECT_EQ(tail, (std::vector<std::string>{
-                      "Shutdown signal received. Gracefully shutting down...", "Upload cancelled",
-                      "All uploads finished. Exiting."}));
+                      "Shutdown signal received. Gracefully shutting down...",
+                      "Upload cancelled", "All uploads finished. Exiting."}));
   auto cancelled = With(lines, "Upload cancelled");
   ASSERT_EQ(cancelled.size(), 1u);
-  EXPECT_EQ(cancelled[0].attrs, (std::vector<std::pair<std::string, std::string>>{
-                                    {"file", jsonDir_ + "/a.json"},
-                                    {"reason", "context canceled"},
-                                    {"status", "cancelled"}}));
+  EXPECT_EQ(cancelled[0].attrs,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"file", jsonDir_ + "/a.json"},
+                {"reason", "context canceled"},
+                {"status", "cancelled"}}));
   auto failed = With(lines, "Upload attempt failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].Attr("error"), "HTTP Error: status code 503, body: busy");
   EXPECT_GT(Now() - signalled, 0.5) << "the daemon waited for the pause to end";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DaemonSignalTest, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, DaemonSignalTest,
+                         ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) {
-                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                           return std::string(info.param == SIGTERM ? "SIGTERM"
+                                                                    : "SIGINT");
                          });
 
 TEST_F(DaemonTest, ASecondSigtermDuringTheWaitEndsTheProcessAtOnce) {
@@ -451,7 +497,8 @@ TEST_F(DaemonTest, ASecondSigtermDuringTheWaitEndsTheProcessAtOnce) {
     res = daemon_->Wait(500ms);
   }
   ASSERT_TRUE(res) << "a second signal must end the daemon at once";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "well before the 20 s pause ends";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s)
+      << "well before the 20 s pause ends";
   EXPECT_EQ(res->signal, SIGTERM);
   auto lines = CheckedLog(res->out);
   EXPECT_EQ(With(lines, "All uploads finished. Exiting.").size(), 0u);
@@ -467,18 +514,28 @@ TEST_F(DaemonTest, StartupFailuresEndWithTheirErrorLineAndStatus1) {
     std::string msg;
     std::vector<std::pair<std::string, std::string>> attrs;
   } cases[] = {
-      {"no configuration file", "", "Failed to load config. Please run 'vemra-connect config'.",
-       {{"error", "open " + root_.ConfigPath() + ": no such file or directory"}}},
-      {"not JSON", "{", "Failed to load config. Please run 'vemra-connect config'.", {}},
-      {"invalid", "{\"api_key\": \" \", \"api_url\": \"http://127.0.0.1:9\", \"json_dir\": \"" +
-                      jsonDir_ + "\"}",
+      {"no configuration file",
+       "",
+       "Failed to load config. Please run 'vemra-connect config'.",
+       {{"error",
+         "open " + root_.ConfigPath() + ": no such file or directory"}}},
+      {"not JSON",
+       "{",
+       "Failed to load config. Please run 'vemra-connect config'.",
+       {}},
+      {"invalid",
+       "{\"api_key\": \" \", \"api_url\": \"http://127.0.0.1:9\", "
+       "\"json_dir\": \"" +
+           jsonDir_ + "\"}",
        "Invalid config. Please run 'vemra-connect validate'.",
        {{"error", "invalid configuration: api_key must not be empty"}}},
       // Blank for validation, but not the empty text for the daemon, which
       // then tries to watch a directory named " " (relative to its working
       // directory, where there is none).
-      {"whitespace-only pdf_dir", "{\"api_key\": \"k\", \"api_url\": \"http://127.0.0.1:9\", "
-                                  "\"json_dir\": \"" + jsonDir_ + "\", \"pdf_dir\": \" \"}",
+      {"whitespace-only pdf_dir",
+       "{\"api_key\": \"k\", \"api_url\": \"http://127.0.0.1:9\", "
+       "\"json_dir\": \"" +
+           jsonDir_ + "\", \"pdf_dir\": \" \"}",
        "Failed to watch directory",
        {{"path", " "}, {"error", "watch  : no such file or directory"}}},
   };

@@ -113,11 +113,11 @@ void RunDaemon() {
   std::shared_ptr<const uploader::Uploader> up =
       uploader::NewUploader(cfg.QuarantineDir);
 
-  std::vector<debouncer::dirWatch> watches =
-      buildDirWatches(ctx, cfg, up, wg);
+  std::vector<debouncer::dirWatch> watches = buildDirWatches(ctx, cfg, up, wg);
   std::unique_ptr<watcher::Watcher> watcher = mustRegisterWatcher(watches);
   logWatchedDirs(watches);
-  runEventLoop(*ctx, [&] { shutdown->Stop(); }, *watcher, watches, *wg);
+  runEventLoop(
+      *ctx, [&] { shutdown->Stop(); }, *watcher, watches, *wg);
 
   watcher->Close();
   shutdown->Stop();

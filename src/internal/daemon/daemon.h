@@ -27,9 +27,10 @@ void RunDaemon();
 validate::Config loadValidatedConfig();
 
 /// The upload operation of a route, bound to the Uploader when it runs.
-using UploadOperation = void (uploader::Uploader::*)(
-    const context::Context&, const std::string&, const std::string&,
-    const std::string&) const;
+using UploadOperation = void (uploader::Uploader::*)(const context::Context&,
+                                                     const std::string&,
+                                                     const std::string&,
+                                                     const std::string&) const;
 
 /// What every route handler holds: its own copy of the configuration read at
 /// start, and shares of the context, the uploader and the task group. Upload
@@ -48,7 +49,8 @@ struct route {
 /// returns without waiting. When no thread can be started it logs ERROR
 /// "Failed to start upload" with the file and the reason and uncounts the
 /// task. When the group is closed (the daemon is ending) it starts nothing.
-void startUpload(const std::shared_ptr<const route>& r, const std::string& path);
+void startUpload(const std::shared_ptr<const route>& r,
+                 const std::string& path);
 
 /// The watched directory list: the JSON route first ("/api/incident/generic",
 /// UploadJSON), then the PDF route ("/api/inicdent/pdf", UploadPDF) when

@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -28,11 +28,13 @@ class FakeUploader : public uploader::Uploader {
     bool detached;
   };
 
-  void UploadJSON(const context::Context& ctx, const std::string& path, const std::string& url,
+  void UploadJSON(const context::Context& ctx, const std::string& path,
+                  const std::string& url,
                   const std::string& key) const override {
     record("json", ctx, path, url, key);
   }
-  void UploadPDF(const context::Context& ctx, const std::string& path, const std::string& url,
+  void UploadPDF(const context::Context& ctx, const std::string& path,
+                 const std::string& url,
                  const std::string& key) const override {
     record("pdf", ctx, path, url, key);
   }
@@ -47,8 +49,9 @@ class FakeUploader : public uploader::Uploader {
   }
 
  private:
-  void record(const char* op, const context::Context& ctx, const std::string& path,
-              const std::string& url, const std::string& key) const {
+  void record(const char* op, const context::Context& ctx,
+              const std::string& path, const std::string& url,
+              const std::string& key) const {
     pthread_attr_t attr;
     size_t stack = 0;
     int detach = 0;
@@ -58,7 +61,8 @@ class FakeUploader : public uploader::Uploader {
       pthread_attr_destroy(&attr);
     }
     std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back({op, path, url, key, &ctx, stack, detach == PTHREAD_CREATE_DETACHED});
+    calls_.push_back(
+        {op, path, url, key, &ctx, stack, detach == PTHREAD_CREATE_DETACHED});
     cv_.notify_all();
   }
 
@@ -88,14 +92,16 @@ TEST(BuildDirWatchesTest, RoutesInOrderWithTheirEndpointsAndOperations) {
   EXPECT_EQ(watches[1].cleanPath, "/data/pdf");
 
   watches[0].debouncer->Handle({"/data/json/a.json", watcher::kCreate});
-  watches[0].debouncer->Handle({"/data/json/b.pdf", watcher::kCreate});  // wrong route
+  watches[0].debouncer->Handle(
+      {"/data/json/b.pdf", watcher::kCreate});  // wrong route
   watches[1].debouncer->Handle({"/data/pdf/E-1_x.PDF", watcher::kWrite});
   ASSERT_TRUE(up->Await(2));
   std::this_thread::sleep_for(100ms);
   wg->Wait();
   auto calls = up->Calls();
   ASSERT_EQ(calls.size(), 2u);
-  std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.op < b.op; });
+  std::sort(calls.begin(), calls.end(),
+            [](const auto& a, const auto& b) { return a.op < b.op; });
   EXPECT_EQ(calls[0].op, "json");
   EXPECT_EQ(calls[0].path, "/data/json/a.json");
   EXPECT_EQ(calls[0].url, "http://api.example:8080/api/incident/generic");
@@ -124,9 +130,9 @@ TEST(BuildDirWatchesTest, OnlyTheEmptyTextLeavesThePdfRouteOut) {
 
 TEST(StartUploadTest, AClosedGroupStartsNothing) {
   auto up = std::make_shared<FakeUploader>();
-  auto r = std::make_shared<route>(route{TestConfig(""), "/x", &uploader::Uploader::UploadJSON,
-                                         std::make_shared<context::Context>(), up,
-                                         std::make_shared<TaskGroup>()});
+  auto r = std::make_shared<route>(route{
+      TestConfig(""), "/x", &uploader::Uploader::UploadJSON,
+      std::make_shared<context::Context>(), up, std::make_shared<TaskGroup>()});
   r->wg->Close();
   startUpload(r, "/data/json/a.json");
   std::this_thread::sleep_for(50ms);
@@ -144,11 +150,12 @@ class StartUploadDeathTest : public ::testing::Test {
 // the task is uncounted and the caller goes on.
 void StartWithoutThreads() {
   auto up = std::make_shared<FakeUploader>();
-  auto r = std::make_shared<route>(route{TestConfig(""), "/x", &uploader::Uploader::UploadJSON,
-                                         std::make_shared<context::Context>(), up,
-                                         std::make_shared<TaskGroup>()});
+  auto r = std::make_shared<route>(route{
+      TestConfig(""), "/x", &uploader::Uploader::UploadJSON,
+      std::make_shared<context::Context>(), up, std::make_shared<TaskGroup>()});
   logging::logger().SetFd(2);
-  if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(20);
+  if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    std::_Exit(20);
   struct rlimit none = {0, 0};
   if (::setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(21);
   startUpload(r, "/data/json/a b.json");
@@ -157,9 +164,10 @@ void StartWithoutThreads() {
 }
 
 TEST_F(StartUploadDeathTest, AThreadThatCannotStartIsLoggedAndUncounted) {
-  EXPECT_EXIT(StartWithoutThreads(), ::testing::ExitedWithCode(0),
-              "level=ERROR msg=\"Failed to start upload\" file=\"/data/json/a b.json\" "
-              "error=\"start upload thread: resource temporarily unavailable\"\n");
+  EXPECT_EXIT(
+      StartWithoutThreads(), ::testing::ExitedWithCode(0),
+      "level=ERROR msg=\"Failed to start upload\" file=\"/data/json/a b.json\" "
+      "error=\"start upload thread: resource temporarily unavailable\"\n");
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ void shutdownSequence(const std::function<void()>& stop, TaskGroup& wg) {
 
 }  // namespace
 
-void runEventLoop(const context::Context& ctx, const std::function<void()>& stop,
-                  watcher::Watcher& w,
+void runEventLoop(const context::Context& ctx,
+                  const std::function<void()>& stop, watcher::Watcher& w,
                   const std::vector<debouncer::dirWatch>& watches,
                   TaskGroup& wg) {
   enum Source { kCancel = 0, kEvents = 1, kErrors = 2, kSources = 3 };
@@ -78,9 +78,9 @@ void runEventLoop(const context::Context& ctx, const std::function<void()>& stop
       if (errno == EINTR) continue;
       // poll(2) on three valid descriptors fails only on a broken system;
       // spinning here would burn the CPU, so end like a closed source.
-      logging::logger().Error("Watcher error",
-                              {{"error", errors::Error::FromErrno(
-                                             "wait for file events", "", errno)}});
+      logging::logger().Error(
+          "Watcher error", {{"error", errors::Error::FromErrno(
+                                          "wait for file events", "", errno)}});
       return;
     }
     int pick = -1;

@@ -31,8 +31,8 @@ void logWatchedDirs(const std::vector<debouncer::dirWatch>& watches);
 /// the shutdown line, calls `stop`, waits for `wg` to be empty (no limit)
 /// and logs "All uploads finished. Exiting." before returning. Returns at
 /// once, without those lines, when a watcher source is closed.
-void runEventLoop(const context::Context& ctx, const std::function<void()>& stop,
-                  watcher::Watcher& w,
+void runEventLoop(const context::Context& ctx,
+                  const std::function<void()>& stop, watcher::Watcher& w,
                   const std::vector<debouncer::dirWatch>& watches,
                   TaskGroup& wg);
 

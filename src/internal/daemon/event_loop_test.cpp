@@ -42,7 +42,8 @@ struct Route {
   }
 };
 
-dirWatch Watch(const std::string& dir, Route& r, std::chrono::milliseconds delay = 50ms) {
+dirWatch Watch(const std::string& dir, Route& r,
+               std::chrono::milliseconds delay = 50ms) {
   return {dir, debouncer::NewDebouncer(delay, r.Fn())};
 }
 
@@ -77,10 +78,15 @@ TEST(EventLoopTest, EventsReachTheDebouncerOfTheDirectoryThatHoldsThem) {
   auto w = mustRegisterWatcher(watches);
   context::Context ctx;
   TaskGroup wg;
-  std::thread loop([&] { runEventLoop(ctx, [] {}, *w, watches, wg); });
+  std::thread loop([&] {
+    runEventLoop(
+        ctx, [] {}, *w, watches, wg);
+  });
 
-  e2e::WriteFile(a + "/sub/deep.json", "{}");  // inside a subdirectory: no event
-  ASSERT_EQ(::chmod(b.c_str(), 0700), 0);     // reported in tmp, which is not watched
+  e2e::WriteFile(a + "/sub/deep.json",
+                 "{}");  // inside a subdirectory: no event
+  ASSERT_EQ(::chmod(b.c_str(), 0700),
+            0);  // reported in tmp, which is not watched
   e2e::WriteFile(a + "/x.json", "{}");
   e2e::WriteFile(b + "/y.pdf", "%PDF");
   bool arrived = ra.Await(1) && rb.Await(1);
@@ -105,7 +111,8 @@ TEST(EventLoopTest, ShutdownLogsStopsWaitsForTasksAndLogsAgain) {
   std::atomic<bool> stopped{false};
   std::atomic<bool> returned{false};
   std::thread loop([&] {
-    runEventLoop(ctx, [&] { stopped = true; }, w, watches, wg);
+    runEventLoop(
+        ctx, [&] { stopped = true; }, w, watches, wg);
     returned = true;
   });
   ctx.Cancel();
@@ -123,12 +130,15 @@ TEST(EventLoopTest, ShutdownLogsStopsWaitsForTasksAndLogsAgain) {
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u) << log.Text();
   EXPECT_EQ(lines[0].level, "INFO");
-  EXPECT_EQ(lines[0].msg, "Shutdown signal received. Gracefully shutting down...");
+  EXPECT_EQ(lines[0].msg,
+            "Shutdown signal received. Gracefully shutting down...");
   EXPECT_TRUE(lines[0].attrs.empty());
   EXPECT_EQ(lines[1].level, "INFO");
   EXPECT_EQ(lines[1].msg, "All uploads finished. Exiting.");
-  EXPECT_NE(log.Text().find(" msg=\"Shutdown signal received. Gracefully shutting down...\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.Text().find(
+          " msg=\"Shutdown signal received. Gracefully shutting down...\"\n"),
+      std::string::npos);
 }
 
 TEST(EventLoopTest, WatcherErrorsAreLoggedAndTheLoopGoesOn) {
@@ -138,9 +148,13 @@ TEST(EventLoopTest, WatcherErrorsAreLoggedAndTheLoopGoesOn) {
   std::vector<dirWatch> watches = {Watch("/in", r, 10ms)};
   context::Context ctx;
   TaskGroup wg;
-  ASSERT_TRUE(w.Errors().Push(errors::Error::New("inotify event queue overflowed: file events were lost")));
+  ASSERT_TRUE(w.Errors().Push(errors::Error::New(
+      "inotify event queue overflowed: file events were lost")));
   ASSERT_TRUE(w.Events().Push({"/in/a.json", watcher::kCreate}));
-  std::thread loop([&] { runEventLoop(ctx, [] {}, w, watches, wg); });
+  std::thread loop([&] {
+    runEventLoop(
+        ctx, [] {}, w, watches, wg);
+  });
   bool arrived = r.Await(1);
   ctx.Cancel();
   loop.join();
@@ -148,7 +162,8 @@ TEST(EventLoopTest, WatcherErrorsAreLoggedAndTheLoopGoesOn) {
   auto lines = log.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].raw.substr(lines[0].raw.find(" level=")),
-            " level=ERROR msg=\"Watcher error\" error=\"inotify event queue overflowed: file "
+            " level=ERROR msg=\"Watcher error\" error=\"inotify event queue "
+            "overflowed: file "
             "events were lost\"");
 }
 
@@ -158,14 +173,17 @@ TEST(EventLoopTest, CancellationIsNotStarvedByAFloodOfEvents) {
   FakeWatcher w;
   Route r;
   std::vector<dirWatch> watches = {Watch("/in", r, 1h)};
-  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(w.Events().Push({"/in/a.json", watcher::kWrite}));
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_TRUE(w.Events().Push({"/in/a.json", watcher::kWrite}));
   context::Context ctx;
   ctx.Cancel();
   TaskGroup wg;
-  runEventLoop(ctx, [] {}, w, watches, wg);
+  runEventLoop(
+      ctx, [] {}, w, watches, wg);
   size_t left = 0;
   watcher::Event ev;
-  while (w.Events().TryTake(&ev) == watcher::Queue<watcher::Event>::Take::kItem) ++left;
+  while (w.Events().TryTake(&ev) == watcher::Queue<watcher::Event>::Take::kItem)
+    ++left;
   EXPECT_GE(left, 4990u);
 }
 
@@ -178,7 +196,8 @@ TEST(EventLoopTest, AClosedSourceEndsTheLoopWithoutTheShutdownLines) {
   ASSERT_TRUE(wg.Add());  // not waited for
   bool stopped = false;
   w.Close();
-  runEventLoop(ctx, [&] { stopped = true; }, w, watches, wg);
+  runEventLoop(
+      ctx, [&] { stopped = true; }, w, watches, wg);
   EXPECT_FALSE(stopped);
   EXPECT_EQ(log.Text(), "");
   wg.Done();
@@ -191,7 +210,8 @@ TEST(EventLoopTest, LogWatchedDirsNamesEachDirectoryInOrder) {
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].raw.substr(lines[0].raw.find(" level=")),
-            " level=INFO msg=\"File watcher started\" dir=/home/pi/jsons dir=\"/home/pi/my pdfs\"");
+            " level=INFO msg=\"File watcher started\" dir=/home/pi/jsons "
+            "dir=\"/home/pi/my pdfs\"");
 }
 
 class MustRegisterWatcherTest : public ::testing::Test {
@@ -206,11 +226,12 @@ TEST_F(MustRegisterWatcherTest, AMissingDirectoryEndsTheProcessWithStatus1) {
   EXPECT_EXIT(
       {
         logging::logger().SetFd(2);
-        mustRegisterWatcher({Watch(ok, r), Watch(missing, r), Watch("/also/missing", r)});
+        mustRegisterWatcher(
+            {Watch(ok, r), Watch(missing, r), Watch("/also/missing", r)});
       },
       ::testing::ExitedWithCode(1),
-      "level=ERROR msg=\"Failed to watch directory\" path=" + missing + " error=\"watch " +
-          missing + ": no such file or directory\"\n$");
+      "level=ERROR msg=\"Failed to watch directory\" path=" + missing +
+          " error=\"watch " + missing + ": no such file or directory\"\n$");
 }
 
 }  // namespace

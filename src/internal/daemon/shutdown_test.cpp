@@ -42,11 +42,13 @@ void SignalsWhileCatching(int sig, bool ignoredBefore) {
 }
 
 TEST_F(ShutdownContextTest, FirstSigtermCancelsAndTheProcessGoesOn) {
-  EXPECT_EXIT(SignalsWhileCatching(SIGTERM, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(SignalsWhileCatching(SIGTERM, false),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ShutdownContextTest, SigintCancelsEvenWhenTheParentIgnoredIt) {
-  EXPECT_EXIT(SignalsWhileCatching(SIGINT, true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(SignalsWhileCatching(SIGINT, true), ::testing::ExitedWithCode(0),
+              "");
 }
 
 void SignalAfterStop(int sig) {

@@ -22,12 +22,11 @@ void Debouncer::Handle(const watcher::Event& event) {
     return;
   }
   logging::logger().Debug("Debouncer: new timer", {{"file", event.path}});
-  auto timer = queue_.NewTimer(
-      [weak = weak_from_this(), path = event.path] {
-        // A debouncer that is gone (only after the daemon's loop has ended)
-        // has nobody left to hand the file to.
-        if (auto self = weak.lock()) self->fire(path);
-      });
+  auto timer = queue_.NewTimer([weak = weak_from_this(), path = event.path] {
+    // A debouncer that is gone (only after the daemon's loop has ended)
+    // has nobody left to hand the file to.
+    if (auto self = weak.lock()) self->fire(path);
+  });
   timer->Reset(delay_);
   timers_.emplace(event.path, std::move(timer));
 }

@@ -45,8 +45,7 @@ class Debouncer : public std::enable_shared_from_this<Debouncer> {
  private:
   friend std::shared_ptr<Debouncer> NewDebouncer(
       std::chrono::milliseconds delay, Handler handler, TimerQueue& queue);
-  Debouncer(std::chrono::milliseconds delay, Handler handler,
-            TimerQueue& queue)
+  Debouncer(std::chrono::milliseconds delay, Handler handler, TimerQueue& queue)
       : delay_(delay), handler_(std::move(handler)), queue_(queue) {}
 
   // The callback of the timer armed for `path`.

@@ -59,7 +59,8 @@ TEST(DebouncerTest, ABurstIsHandedOnOnceAfterItsLastEvent) {
   auto d = NewDebouncer(150ms, h.Fn(), q);
   d->Handle(Ev("/in/a.json", watcher::kCreate));
   Clock::time_point last;
-  for (int i = 0; i < 6; ++i) {  // every 50 ms for 300 ms: never quiet for 150 ms
+  for (int i = 0; i < 6;
+       ++i) {  // every 50 ms for 300 ms: never quiet for 150 ms
     std::this_thread::sleep_for(50ms);
     last = Clock::now();
     d->Handle(Ev("/in/a.json", watcher::kWrite));
@@ -87,8 +88,9 @@ TEST(DebouncerTest, OnlyCreateAndWriteCount) {
   TimerQueue q;
   FakeHandler h;
   auto d = NewDebouncer(30ms, h.Fn(), q);
-  for (uint32_t ops : std::initializer_list<uint32_t>{watcher::kRemove, watcher::kRename, watcher::kAttrib,
-                       watcher::kRemove | watcher::kAttrib}) {
+  for (uint32_t ops : std::initializer_list<uint32_t>{
+           watcher::kRemove, watcher::kRename, watcher::kAttrib,
+           watcher::kRemove | watcher::kAttrib}) {
     d->Handle(Ev("/in/a.json", ops));
   }
   EXPECT_EQ(d->Entries(), 0u);
@@ -113,7 +115,8 @@ TEST(DebouncerTest, PathsAreDebouncedSeparatelyAndKeptAsDelivered) {
   std::vector<std::string> paths;
   for (const auto& c : h.calls) paths.push_back(c.first);
   std::sort(paths.begin(), paths.end());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/in//a.json", "/in/a.json", "/in/b.json"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/in//a.json", "/in/a.json",
+                                             "/in/b.json"}));
 }
 
 // The re-arm rules while a callback is running: an event during the handler
@@ -141,7 +144,8 @@ TEST(DebouncerTest, AnEventWhileTheHandlerRunsLeadsToAnotherCall) {
   }
   // The finished callback removed the entry; the re-armed timer is pending
   // without one.
-  for (int i = 0; i < 500 && d->Entries() != 0; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 500 && d->Entries() != 0; ++i)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(d->Entries(), 0u);
   d->Handle(Ev("/in/a.json", watcher::kWrite));  // arms a further timer
   ASSERT_TRUE(h.Await(3));
@@ -162,7 +166,8 @@ TEST(DebouncerTest, FiringLogsTheTriggerLineBeforeTheHandler) {
   EXPECT_EQ(lines[0].level, "INFO");
   EXPECT_EQ(lines[0].msg, "Debouncer: File event triggered");
   ASSERT_EQ(lines[0].attrs.size(), 1u);
-  EXPECT_EQ(lines[0].attrs[0], (std::pair<std::string, std::string>{"file", "/in/my file.json"}));
+  EXPECT_EQ(lines[0].attrs[0],
+            (std::pair<std::string, std::string>{"file", "/in/my file.json"}));
   EXPECT_NE(log.Text().find(" file=\"/in/my file.json\"\n"), std::string::npos);
 }
 
@@ -172,17 +177,21 @@ TEST(DebouncerTest, HandleRunsConcurrentlyWithCallbacks) {
   TimerQueue q;
   std::mutex mu;
   std::set<std::string> seen;
-  auto d = NewDebouncer(1ms, [&](const std::string& p) {
-    std::lock_guard<std::mutex> lock(mu);
-    seen.insert(p);
-  }, q);
+  auto d = NewDebouncer(
+      1ms,
+      [&](const std::string& p) {
+        std::lock_guard<std::mutex> lock(mu);
+        seen.insert(p);
+      },
+      q);
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 50; ++i) {
       d->Handle(Ev("/in/" + std::to_string(i) + ".json", watcher::kWrite));
     }
     std::this_thread::sleep_for(1ms);
   }
-  for (int i = 0; i < 1000 && d->Entries() != 0; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 1000 && d->Entries() != 0; ++i)
+    std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(20ms);
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(seen.size(), 50u);

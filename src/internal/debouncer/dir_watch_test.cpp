@@ -20,9 +20,15 @@ TEST(DirWatchTest, ExtensionComesFromTheLastElementOnly) {
     const char* path;
     const char* ext;
   } cases[] = {
-      {"/d/x.json", ".json"}, {"/d/x.json.tmp", ".tmp"}, {"/d/x", ""},
-      {"/d/x.", "."},         {"/d/.json", ".json"},     {"/d.json/x", ""},
-      {"x.pdf", ".pdf"},      {"", ""},                  {"/d/x.json~", ".json~"},
+      {"/d/x.json", ".json"},
+      {"/d/x.json.tmp", ".tmp"},
+      {"/d/x", ""},
+      {"/d/x.", "."},
+      {"/d/.json", ".json"},
+      {"/d.json/x", ""},
+      {"x.pdf", ".pdf"},
+      {"", ""},
+      {"/d/x.json~", ".json~"},
   };
   for (const auto& c : cases) EXPECT_EQ(fileExtension(c.path), c.ext) << c.path;
 }
@@ -33,17 +39,24 @@ TEST(DirWatchTest, FilterPassesTheRouteExtensionInAnyLetterCase) {
     const char* path;
     bool passes;
   } cases[] = {
-      {".json", "/in/x.json", true},       {".json", "/in/X.JSON", true},
-      {".json", "/in/x.Json", true},       {".json", "/in/.json", true},
-      {".json", "/in/x.json.tmp", false},  {".json", "/in/x", false},
-      {".json", "/in/x.", false},          {".json", "/in/x.json~", false},
-      {".json", "/in/a.json/sub", false},  {".pdf", "/in/scan.PDF", true},
-      {".pdf", "/in/scan.json", false},    {".json", "/in/x.\xEF\xBC\xAA\x73on", false},
+      {".json", "/in/x.json", true},
+      {".json", "/in/X.JSON", true},
+      {".json", "/in/x.Json", true},
+      {".json", "/in/.json", true},
+      {".json", "/in/x.json.tmp", false},
+      {".json", "/in/x", false},
+      {".json", "/in/x.", false},
+      {".json", "/in/x.json~", false},
+      {".json", "/in/a.json/sub", false},
+      {".pdf", "/in/scan.PDF", true},
+      {".pdf", "/in/scan.json", false},
+      {".json", "/in/x.\xEF\xBC\xAA\x73on", false},
   };
   for (const auto& c : cases) {
     testing::LogCapture log;
     std::vector<std::string> passed;
-    Handler filter = extensionFilter(c.ext, [&](const std::string& p) { passed.push_back(p); });
+    Handler filter = extensionFilter(
+        c.ext, [&](const std::string& p) { passed.push_back(p); });
     filter(c.path);
     EXPECT_EQ(passed.size(), c.passes ? 1u : 0u) << c.path;
     if (c.passes) {
@@ -59,11 +72,12 @@ TEST(DirWatchTest, NewDirWatchCleansThePathAndDebouncesWithTheSetting) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> got;
-  dirWatch w = newDirWatch("/data//json/./in/", ".json", [&](const std::string& p) {
-    std::lock_guard<std::mutex> lock(mu);
-    got.push_back(p);
-    cv.notify_all();
-  });
+  dirWatch w =
+      newDirWatch("/data//json/./in/", ".json", [&](const std::string& p) {
+        std::lock_guard<std::mutex> lock(mu);
+        got.push_back(p);
+        cv.notify_all();
+      });
   ::unsetenv("VEMRA_TEST_DEBOUNCE_MS");
   EXPECT_EQ(w.cleanPath, "/data/json/in");
   w.debouncer->Handle({"/data/json/in/a.txt", watcher::kCreate});

@@ -17,7 +17,8 @@ class LogCapture {
  public:
   LogCapture() {
     path_ = dir_ / "log";
-    fd_ = ::open(path_.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    fd_ =
+        ::open(path_.c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
     logging::logger().SetFd(fd_);
   }
   ~LogCapture() {

@@ -66,8 +66,7 @@ errors::Result<std::unique_ptr<InotifyWatcher>> NewInotifyWatcher() {
   try {
     w->reader_ = std::thread([raw = w.get()] { raw->ReadLoop(); });
   } catch (const std::system_error& e) {
-    return errors::Error::New(std::string("start inotify reader: ") +
-                              e.what());
+    return errors::Error::New(std::string("start inotify reader: ") + e.what());
   }
   return w;
 }
@@ -84,7 +83,8 @@ InotifyWatcher::~InotifyWatcher() { Close(); }
 
 errors::Error InotifyWatcher::Add(const std::string& dir) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (closed_) return errors::Error::New("watch " + dir + ": watcher is closed");
+  if (closed_)
+    return errors::Error::New("watch " + dir + ": watcher is closed");
   int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kMask);
   if (wd < 0) {
     int e = errno;
@@ -130,8 +130,8 @@ void InotifyWatcher::ReadLoop() {
     int r = ::poll(fds, 2, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
-      if (!errors_->Push(errors::Error::FromErrno("wait for inotify events",
-                                                  "", errno))) {
+      if (!errors_->Push(
+              errors::Error::FromErrno("wait for inotify events", "", errno))) {
         return;
       }
       if (WaitForClose(kReadRetryMs)) return;

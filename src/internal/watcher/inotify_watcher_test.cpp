@@ -30,7 +30,8 @@ struct Item {
 };
 
 Item Next(Watcher& w, std::chrono::milliseconds timeout = 5s) {
-  struct pollfd fds[2] = {{w.Events().Fd(), POLLIN, 0}, {w.Errors().Fd(), POLLIN, 0}};
+  struct pollfd fds[2] = {{w.Events().Fd(), POLLIN, 0},
+                          {w.Errors().Fd(), POLLIN, 0}};
   Item item;
   if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return item;
   if (fds[1].revents) {
@@ -66,8 +67,9 @@ void Touch(const std::string& path) { e2e::WriteFile(path, ""); }
 
 TEST(InotifyWatcherTest, RegistersExactlyTheEightKernelEvents) {
   EXPECT_EQ(InotifyWatcher::kMask,
-            static_cast<uint32_t>(IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE |
-                                  IN_DELETE_SELF | IN_MOVED_FROM | IN_MOVE_SELF | IN_ATTRIB));
+            static_cast<uint32_t>(IN_CREATE | IN_MOVED_TO | IN_MODIFY |
+                                  IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
+                                  IN_MOVE_SELF | IN_ATTRIB));
 }
 
 TEST(InotifyWatcherTest, MapsKernelEventsToOperations) {
@@ -75,10 +77,12 @@ TEST(InotifyWatcherTest, MapsKernelEventsToOperations) {
     uint32_t mask;
     uint32_t ops;
   } cases[] = {
-      {IN_CREATE, kCreate},       {IN_MOVED_TO, kCreate},     {IN_MODIFY, kWrite},
-      {IN_DELETE, kRemove},       {IN_DELETE_SELF, kRemove},  {IN_MOVED_FROM, kRename},
-      {IN_MOVE_SELF, kRename},    {IN_ATTRIB, kAttrib},       {IN_IGNORED, 0},
-      {IN_UNMOUNT, 0},            {IN_CLOSE_WRITE, 0},        {IN_CREATE | IN_ISDIR, kCreate},
+      {IN_CREATE, kCreate},      {IN_MOVED_TO, kCreate},
+      {IN_MODIFY, kWrite},       {IN_DELETE, kRemove},
+      {IN_DELETE_SELF, kRemove}, {IN_MOVED_FROM, kRename},
+      {IN_MOVE_SELF, kRename},   {IN_ATTRIB, kAttrib},
+      {IN_IGNORED, 0},           {IN_UNMOUNT, 0},
+      {IN_CLOSE_WRITE, 0},       {IN_CREATE | IN_ISDIR, kCreate},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(InotifyWatcher::OpsFromMask(c.mask), c.ops) << std::hex << c.mask;
@@ -104,9 +108,10 @@ TEST(InotifyWatcherTest, ReportsChangesInTheDirectoryInOrder) {
   ASSERT_EQ(::rmdir((d + "/sub").c_str()), 0);
 
   const std::vector<std::string> want = {
-      "CREATE " + d + "/a.tmp",  "WRITE " + d + "/a.tmp",   "RENAME " + d + "/a.tmp",
-      "CREATE " + d + "/a.json", "CHMOD " + d + "/a.json",  "REMOVE " + d + "/a.json",
-      "CREATE " + d + "/sub",    "REMOVE " + d + "/sub",
+      "CREATE " + d + "/a.tmp", "WRITE " + d + "/a.tmp",
+      "RENAME " + d + "/a.tmp", "CREATE " + d + "/a.json",
+      "CHMOD " + d + "/a.json", "REMOVE " + d + "/a.json",
+      "CREATE " + d + "/sub",   "REMOVE " + d + "/sub",
   };
   std::vector<std::string> got;
   while (got.size() < want.size()) {
@@ -152,7 +157,8 @@ TEST(InotifyWatcherTest, AddNamesThePathAndTheReason) {
   auto w = NewWatcher().take();
   errors::Error err = w->Add(tmp / "missing");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Text(), "watch " + (tmp / "missing") + ": no such file or directory");
+  EXPECT_EQ(err.Text(),
+            "watch " + (tmp / "missing") + ": no such file or directory");
 }
 
 TEST(InotifyWatcherTest, CloseEndsBothSourcesAndLaterAdds) {
@@ -177,7 +183,8 @@ TEST(InotifyWatcherTest, CloseEndsBothSourcesAndLaterAdds) {
 TEST(InotifyWatcherTest, KernelQueueOverflowIsReportedAsAnError) {
   long limit = 0;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
-  if (limit <= 0 || limit > 200000) GTEST_SKIP() << "unusual inotify queue limit " << limit;
+  if (limit <= 0 || limit > 200000)
+    GTEST_SKIP() << "unusual inotify queue limit " << limit;
 
   TempDir tmp;
   auto w = MustWatch(tmp.path());
@@ -186,8 +193,10 @@ TEST(InotifyWatcherTest, KernelQueueOverflowIsReportedAsAnError) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   // Alternating files keeps the kernel from merging equal neighbours.
-  const long writes = limit + static_cast<long>(InotifyWatcher::kQueueCapacity) + 2000;
-  for (long i = 0; i < writes; ++i) ASSERT_EQ(::write(i % 2 ? b : a, "x", 1), 1);
+  const long writes =
+      limit + static_cast<long>(InotifyWatcher::kQueueCapacity) + 2000;
+  for (long i = 0; i < writes; ++i)
+    ASSERT_EQ(::write(i % 2 ? b : a, "x", 1), 1);
   ::close(a);
   ::close(b);
 
@@ -195,15 +204,20 @@ TEST(InotifyWatcherTest, KernelQueueOverflowIsReportedAsAnError) {
   std::optional<errors::Error> overflow;
   while (!overflow) {
     Item it = Next(*w);
-    if (it.error) overflow = it.error;
-    else if (it.event) ++events;
-    else break;
+    if (it.error)
+      overflow = it.error;
+    else if (it.event)
+      ++events;
+    else
+      break;
   }
   ASSERT_TRUE(overflow) << "no overflow after " << events << " events";
   EXPECT_EQ(overflow->Text(), InotifyWatcher::OverflowError().Text());
-  EXPECT_LT(events, static_cast<size_t>(writes)) << "lost events are not reported";
+  EXPECT_LT(events, static_cast<size_t>(writes))
+      << "lost events are not reported";
   // The watcher goes on after an overflow.
-  while (Next(*w, 100ms).event) {}
+  while (Next(*w, 100ms).event) {
+  }
   Touch(tmp / "after.json");
   EXPECT_EQ(Describe(Next(*w)), "CREATE " + (tmp / "after.json"));
 }

@@ -53,7 +53,8 @@ TEST(QueueTest, FullQueueHoldsTheProducerUntilRoomOrClose) {
   int v;
   ASSERT_EQ(q->TryTake(&v), Queue<int>::Take::kItem);
   // Now 3 fits; 4 waits again until Close() ends the wait.
-  while (pushed.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (pushed.load() == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   q->Close();
   producer.join();
   EXPECT_EQ(pushed.load(), 2);
