@@ -12,18 +12,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
-  vemra::errors::Result<std::string> base = vemra::validate::normalizeBaseURL(raw);
+  vemra::errors::Result<std::string> base =
+      vemra::validate::normalizeBaseURL(raw);
   if (!base.ok()) {
     if (base.err().Text().empty()) std::abort();
     return 0;
   }
   const std::string& once = base.value();
-  if (once.rfind("http://", 0) != 0 && once.rfind("https://", 0) != 0) std::abort();
+  if (once.rfind("http://", 0) != 0 && once.rfind("https://", 0) != 0)
+    std::abort();
   if (once.back() == '/') std::abort();
-  vemra::errors::Result<std::string> again = vemra::validate::normalizeBaseURL(once);
+  vemra::errors::Result<std::string> again =
+      vemra::validate::normalizeBaseURL(once);
   if (!again.ok() || again.value() != once) {
-    std::fprintf(stderr, "not idempotent: %s -> %s\n", once.c_str(),
-                 again.ok() ? again.value().c_str() : again.err().Text().c_str());
+    std::fprintf(
+        stderr, "not idempotent: %s -> %s\n", once.c_str(),
+        again.ok() ? again.value().c_str() : again.err().Text().c_str());
     std::abort();
   }
   return 0;

@@ -1,5 +1,6 @@
-#include "cmd/commands.h"
 #include "internal/config/config.h"
+
+#include "cmd/commands.h"
 
 namespace vemra::cmd {
 
@@ -7,7 +8,9 @@ cli::Command NewConfigCommand() {
   cli::Command c;
   c.name = "config";
   c.shortDesc = "Create or update the local configuration";
-  c.action = [](const cli::Command&, const std::vector<std::string>&) { config::RunConfig(); };
+  c.action = [](const cli::Command&, const std::vector<std::string>&) {
+    config::RunConfig();
+  };
   return c;
 }
 

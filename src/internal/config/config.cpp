@@ -23,15 +23,18 @@ void PrintLine(const std::string& line) {
 
 validate::Config promptConfigFields(const validate::Config& current) {
   validate::Config edited = current;
-  edited.ApiUrl = helper::PromptField("Quovex WebAPI URL", current.ApiUrl, false);
-  edited.ApiKey = helper::PromptField("API Key", current.ApiKey, false, /*secret=*/true);
-  edited.JsonDir =
-      helper::PromptField("Path to JSON directory (e.g. /home/pi/jsons)", current.JsonDir, false);
-  edited.PdfDir = helper::PromptField("Path to PDF directory (optional, e.g. /home/pi/pdfs)",
-                                      current.PdfDir, true);
-  edited.QuarantineDir = helper::PromptField(
-      "Path to quarantine directory (optional, e.g. /home/pi/quarantine)", current.QuarantineDir,
+  edited.ApiUrl =
+      helper::PromptField("Quovex WebAPI URL", current.ApiUrl, false);
+  edited.ApiKey =
+      helper::PromptField("API Key", current.ApiKey, false, /*secret=*/true);
+  edited.JsonDir = helper::PromptField(
+      "Path to JSON directory (e.g. /home/pi/jsons)", current.JsonDir, false);
+  edited.PdfDir = helper::PromptField(
+      "Path to PDF directory (optional, e.g. /home/pi/pdfs)", current.PdfDir,
       true);
+  edited.QuarantineDir = helper::PromptField(
+      "Path to quarantine directory (optional, e.g. /home/pi/quarantine)",
+      current.QuarantineDir, true);
   return edited;
 }
 
@@ -78,7 +81,9 @@ void RunConfig() {
 
   PrintLine("=== vemra-connect configuration ===");
   if (!loaded.ApiUrl.empty() || !loaded.ApiKey.empty()) {
-    PrintLine("Current values shown in [brackets]. Press Enter to keep, or type a new value.");
+    PrintLine(
+        "Current values shown in [brackets]. Press Enter to keep, or type a "
+        "new value.");
     PrintLine("Optional fields: enter - to clear the current value.");
     PrintLine("");
   }

@@ -1,12 +1,11 @@
 #include "internal/config/config.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 

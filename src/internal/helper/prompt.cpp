@@ -17,8 +17,9 @@ std::string LineReader::ReadLine() {
     if (begin_ < end_) {
       const char* start = buf_.data() + begin_;
       const void* nl = std::memchr(start, '\n', end_ - begin_);
-      size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1
-                       : end_ - begin_;
+      size_t take =
+          nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) + 1
+             : end_ - begin_;
       line.append(start, take);
       begin_ += take;
       if (nl) return line;
@@ -67,7 +68,8 @@ class EchoOff {
     sa.sa_handler = RestoreTerminalAndDie;
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < kSignals; ++i) ::sigaction(kSignalList[i], &sa, &oldActions_[i]);
+    for (size_t i = 0; i < kSignals; ++i)
+      ::sigaction(kSignalList[i], &sa, &oldActions_[i]);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     t.c_lflag |= ECHONL;
     // TCSANOW: answers typed ahead must stay in the input queue.
@@ -76,7 +78,8 @@ class EchoOff {
   ~EchoOff() {
     if (savedTermiosFd < 0) return;
     if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &savedTermios);
-    for (size_t i = 0; i < kSignals; ++i) ::sigaction(kSignalList[i], &oldActions_[i], nullptr);
+    for (size_t i = 0; i < kSignals; ++i)
+      ::sigaction(kSignalList[i], &oldActions_[i], nullptr);
     savedTermiosFd = -1;
   }
   EchoOff(const EchoOff&) = delete;
@@ -84,7 +87,8 @@ class EchoOff {
 
  private:
   static constexpr size_t kSignals = 4;
-  static constexpr int kSignalList[kSignals] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  static constexpr int kSignalList[kSignals] = {SIGINT, SIGTERM, SIGHUP,
+                                                SIGQUIT};
   struct sigaction oldActions_[kSignals] {};
   int fd_ = -1;
 };
@@ -118,8 +122,8 @@ std::string PromptField(LineReader& in, std::FILE* out, std::string_view prompt,
   return std::string(answer);
 }
 
-std::string PromptField(std::string_view prompt, std::string_view current, bool optional,
-                        bool secret) {
+std::string PromptField(std::string_view prompt, std::string_view current,
+                        bool optional, bool secret) {
   return PromptField(stdinReader(), stdout, prompt, current, optional, secret);
 }
 

@@ -52,11 +52,12 @@ LineReader& stdinReader();
 /// `current`; "-" empties an optional field (a required one takes "-" as
 /// its value).
 std::string PromptField(LineReader& in, std::FILE* out, std::string_view prompt,
-                        std::string_view current, bool optional, bool secret = false);
+                        std::string_view current, bool optional,
+                        bool secret = false);
 
 /// PromptField on stdinReader() and standard output.
-std::string PromptField(std::string_view prompt, std::string_view current, bool optional,
-                        bool secret = false);
+std::string PromptField(std::string_view prompt, std::string_view current,
+                        bool optional, bool secret = false);
 
 /// What a secret prompt shows for a stored value; its length never depends
 /// on the value.

@@ -1,12 +1,11 @@
 #include "internal/helper/prompt.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace vemra::helper {
 namespace {
@@ -105,7 +104,8 @@ TEST(PromptFieldTest, PromptFormsAndAnswers) {
   for (const auto& c : cases) {
     PipeInput in(c.input);
     Output out;
-    std::string got = PromptField(in.reader(), out.file(), "Label", c.current, c.optional, c.secret);
+    std::string got = PromptField(in.reader(), out.file(), "Label", c.current,
+                                  c.optional, c.secret);
     EXPECT_EQ(out.Take(), c.wantPrompt) << c.input;
     EXPECT_EQ(got, c.wantValue) << c.input;
   }
@@ -120,7 +120,8 @@ TEST(PromptFieldTest, SharedReaderServesSuccessivePrompts) {
   EXPECT_EQ(PromptField(r, out.file(), "Three", "x", true), "");
   // Input has ended: the prompt is still shown and the value kept.
   EXPECT_EQ(PromptField(r, out.file(), "Four", "y", true), "y");
-  EXPECT_EQ(out.Take(), "One: Two [keep]: Three [x] (- to clear): Four [y] (- to clear): ");
+  EXPECT_EQ(out.Take(),
+            "One: Two [keep]: Three [x] (- to clear): Four [y] (- to clear): ");
 }
 
 }  // namespace

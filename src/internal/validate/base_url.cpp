@@ -17,7 +17,9 @@
 namespace vemra::validate {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 bool IsHex(char c) {
@@ -33,8 +35,17 @@ bool IsUnreserved(char c) {
 }
 bool IsSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -50,7 +61,8 @@ std::string Quote(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     text::Rune r = text::DecodeRune(s, i);
     if (r.cp == text::Rune::kInvalid) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
+      std::snprintf(buf, sizeof buf, "\\x%02x",
+                    static_cast<unsigned char>(s[i]));
       out += buf;
     } else if (r.cp == '"' || r.cp == '\\') {
       out += '\\';
@@ -59,20 +71,37 @@ std::string Quote(std::string_view s) {
       out.append(s.substr(i, r.len));
     } else {
       switch (r.cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r.cp < 0x20 || r.cp == 0x7F) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(r.cp));
+            std::snprintf(buf, sizeof buf, "\\x%02x",
+                          static_cast<unsigned>(r.cp));
           } else if (r.cp < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r.cp));
+            std::snprintf(buf, sizeof buf, "\\u%04x",
+                          static_cast<unsigned>(r.cp));
           } else {
-            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r.cp));
+            std::snprintf(buf, sizeof buf, "\\U%08x",
+                          static_cast<unsigned>(r.cp));
           }
           out += buf;
       }
@@ -146,7 +175,8 @@ std::string CheckRegName(std::string_view name) {
       continue;
     }
     text::Rune r = text::DecodeRune(name, i);
-    if (r.cp == text::Rune::kInvalid || text::IsSpace(r.cp) || !text::IsPrint(r.cp)) {
+    if (r.cp == text::Rune::kInvalid || text::IsSpace(r.cp) ||
+        !text::IsPrint(r.cp)) {
       return InvalidHostCharacter(name.substr(i, r.len));
     }
     i += r.len;
@@ -197,7 +227,8 @@ std::string ParseHost(std::string_view host, Parsed& out) {
     if (close == std::string_view::npos) return "missing ']' in host";
     colonPort = host.substr(close + 1);
     if (!ValidOptionalPort(colonPort)) return InvalidPort(colonPort);
-    if (std::string fault = CheckIPLiteral(host.substr(1, close - 1)); !fault.empty()) {
+    if (std::string fault = CheckIPLiteral(host.substr(1, close - 1));
+        !fault.empty()) {
       return fault;
     }
     name = host.substr(0, close + 1);
@@ -211,13 +242,15 @@ std::string ParseHost(std::string_view host, Parsed& out) {
     if (std::string fault = CheckRegName(name); !fault.empty()) return fault;
   }
   out.hostname = std::string(name);
-  out.port = colonPort.empty() ? std::string() : std::string(colonPort.substr(1));
+  out.port =
+      colonPort.empty() ? std::string() : std::string(colonPort.substr(1));
   return {};
 }
 
 bool ValidUserinfo(std::string_view s) {
   for (char c : s) {
-    if (IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '%' || c == '@') continue;
+    if (IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '%' || c == '@')
+      continue;
     return false;
   }
   return true;
@@ -288,9 +321,11 @@ std::string ParseURL(std::string_view s, Parsed& out) {
              (!out.scheme.empty() || rest.substr(0, 3) != "///")) {
     std::string_view authority = rest.substr(2);
     size_t slash = authority.find('/');
-    path = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
+    path = slash == std::string_view::npos ? std::string_view()
+                                           : authority.substr(slash);
     authority = authority.substr(0, slash);
-    if (std::string fault = ParseAuthority(authority, out); !fault.empty()) return fault;
+    if (std::string fault = ParseAuthority(authority, out); !fault.empty())
+      return fault;
   }
   if (std::string fault = CheckEscapes(path); !fault.empty()) return fault;
   if (hasFragment) return CheckEscapes(fragment);

@@ -22,8 +22,10 @@ struct FieldSlot {
 
 // In the order of the record and of the written file.
 constexpr FieldSlot kFields[] = {
-    {"api_key", &Config::ApiKey},     {"api_url", &Config::ApiUrl},
-    {"pdf_dir", &Config::PdfDir},     {"json_dir", &Config::JsonDir},
+    {"api_key", &Config::ApiKey},
+    {"api_url", &Config::ApiUrl},
+    {"pdf_dir", &Config::PdfDir},
+    {"json_dir", &Config::JsonDir},
     {"quarantine_dir", &Config::QuarantineDir},
 };
 
@@ -44,7 +46,8 @@ bool EqualFold(std::string_view key, std::string_view field) {
   for (char f : field) {
     if (i >= key.size()) return false;
     text::Rune r = text::DecodeRune(key, i);
-    if (r.cp == text::Rune::kInvalid || FoldToASCII(r.cp) != static_cast<char32_t>(f)) {
+    if (r.cp == text::Rune::kInvalid ||
+        FoldToASCII(r.cp) != static_cast<char32_t>(f)) {
       return false;
     }
     i += r.len;
@@ -69,7 +72,8 @@ const FieldSlot* FindField(std::string_view key) {
 errors::Error FillConfig(const json::Value& doc, Config& cfg) {
   if (doc.IsNull()) return {};
   if (!doc.IsObject()) {
-    return errors::Error::New(std::string("json: cannot unmarshal ") + doc.TypeName() +
+    return errors::Error::New(std::string("json: cannot unmarshal ") +
+                              doc.TypeName() +
                               " into the configuration object");
   }
   errors::Error first;
@@ -78,9 +82,9 @@ errors::Error FillConfig(const json::Value& doc, Config& cfg) {
     if (slot == nullptr || value.IsNull()) continue;
     if (!value.IsString()) {
       if (!first) {
-        first = errors::Error::New(std::string("json: cannot unmarshal ") + value.TypeName() +
-                                   " into configuration field \"" + slot->key +
-                                   "\" of type string");
+        first = errors::Error::New(
+            std::string("json: cannot unmarshal ") + value.TypeName() +
+            " into configuration field \"" + slot->key + "\" of type string");
       }
       continue;
     }
@@ -132,7 +136,8 @@ errors::Result<Config> LoadConfig() {
 
 errors::Error NormalizeConfig(Config& cfg) {
   errors::Result<std::string> base = normalizeBaseURL(cfg.ApiUrl);
-  if (!base.ok()) return errors::Error::Wrap("api_url is invalid: ", base.err());
+  if (!base.ok())
+    return errors::Error::Wrap("api_url is invalid: ", base.err());
   cfg.ApiUrl = base.take();
   return {};
 }
@@ -140,10 +145,12 @@ errors::Error NormalizeConfig(Config& cfg) {
 errors::Error ValidateConfig(const Config& cfg) {
   std::vector<std::string> problems;
 
-  if (text::IsBlank(cfg.ApiKey)) problems.push_back("api_key must not be empty");
+  if (text::IsBlank(cfg.ApiKey))
+    problems.push_back("api_key must not be empty");
   if (text::IsBlank(cfg.ApiUrl)) {
     problems.push_back("api_url must not be empty");
-  } else if (errors::Result<std::string> base = normalizeBaseURL(cfg.ApiUrl); !base.ok()) {
+  } else if (errors::Result<std::string> base = normalizeBaseURL(cfg.ApiUrl);
+             !base.ok()) {
     problems.push_back("api_url is invalid: " + base.err().Text());
   }
   const bool pdfSet = !text::IsBlank(cfg.PdfDir);
@@ -157,7 +164,8 @@ errors::Error ValidateConfig(const Config& cfg) {
   // ".", the same directory as a quarantine of ".".
   if (quarantineSet && ((pdfSet && SameDir(cfg.QuarantineDir, cfg.PdfDir)) ||
                         SameDir(cfg.QuarantineDir, cfg.JsonDir))) {
-    problems.push_back("quarantine_dir must not be the same as pdf_dir or json_dir");
+    problems.push_back(
+        "quarantine_dir must not be the same as pdf_dir or json_dir");
   }
 
   // The directories are created and probed whatever was found above, so an

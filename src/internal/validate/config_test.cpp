@@ -1,18 +1,17 @@
 #include "internal/validate/config.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
-#include <tuple>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 
@@ -38,7 +37,9 @@ class ConfigFileTest : public ::testing::Test {
       ::unsetenv("VEMRA_TEST_ROOT");
     }
   }
-  std::string ConfigPath() const { return root_ / "etc/quovex-vemra-connect.json"; }
+  std::string ConfigPath() const {
+    return root_ / "etc/quovex-vemra-connect.json";
+  }
   void Write(const std::string& text) { WriteFile(ConfigPath(), text, 0600); }
 
   TempDir root_;
@@ -60,22 +61,26 @@ TEST_F(ConfigFileTest, LoadsAndNormalises) {
 })");
   errors::Result<Config> got = LoadConfig();
   ASSERT_TRUE(got.ok()) << got.err().Text();
-  EXPECT_TRUE(SameRecord(got.value(), {" k ", "https://Api.Example.com:8443", "/data/pdf",
-                                       "/data/json", ""}));
+  EXPECT_TRUE(SameRecord(got.value(), {" k ", "https://Api.Example.com:8443",
+                                       "/data/pdf", "/data/json", ""}));
 }
 
 TEST_F(ConfigFileTest, ReadFormMatchingRules) {
   // Keys in any letter case (Unicode simple folding: KELVIN SIGN is a "k",
   // LONG S an "s"), the last occurrence wins, an exact match is preferred
   // over a folded one, null leaves a field alone, unknown keys are ignored.
-  Write("\n{ \"API_URL\": \"http://first\", \"Api_Url\": \"http://second\","
-        "  \"api_\xe2\x84\xaa" "ey\": \"kelvin\","
-        "  \"j\xc5\xbfon_dir\": \"/j\", \"JSON_DIR\": null,"
-        "  \"pdf_dir\": \"/p\", \"pdf_dir\": null,"
-        "  \"api_key_x\": \"no\", \"quarantine\": \"no\", \"extra\": {\"a\": [1, 2]} }\n");
+  Write(
+      "\n{ \"API_URL\": \"http://first\", \"Api_Url\": \"http://second\","
+      "  \"api_\xe2\x84\xaa"
+      "ey\": \"kelvin\","
+      "  \"j\xc5\xbfon_dir\": \"/j\", \"JSON_DIR\": null,"
+      "  \"pdf_dir\": \"/p\", \"pdf_dir\": null,"
+      "  \"api_key_x\": \"no\", \"quarantine\": \"no\", \"extra\": {\"a\": [1, "
+      "2]} }\n");
   errors::Result<Config> got = LoadConfig();
   ASSERT_TRUE(got.ok()) << got.err().Text();
-  EXPECT_TRUE(SameRecord(got.value(), {"kelvin", "http://second", "/p", "/j", ""}));
+  EXPECT_TRUE(
+      SameRecord(got.value(), {"kelvin", "http://second", "/p", "/j", ""}));
 }
 
 TEST_F(ConfigFileTest, WrongTypeKeepsTheOtherMembers) {
@@ -86,14 +91,16 @@ TEST_F(ConfigFileTest, WrongTypeKeepsTheOtherMembers) {
   // The first fault is reported; decoding went on, and the address is left
   // as stored because normalisation never ran.
   EXPECT_EQ(got.err().Text(),
-            "json: cannot unmarshal number into configuration field \"api_key\" of type string");
+            "json: cannot unmarshal number into configuration field "
+            "\"api_key\" of type string");
   EXPECT_TRUE(SameRecord(got.value(), {"later", "http://h/x", "", "/j", ""}));
 }
 
 TEST_F(ConfigFileTest, TopLevelValues) {
   const std::pair<const char*, const char*> failing[] = {
       {"[]", "json: cannot unmarshal array into the configuration object"},
-      {"\"text\"", "json: cannot unmarshal string into the configuration object"},
+      {"\"text\"",
+       "json: cannot unmarshal string into the configuration object"},
       {"42", "json: cannot unmarshal number into the configuration object"},
       {"true", "json: cannot unmarshal bool into the configuration object"},
   };
@@ -108,12 +115,14 @@ TEST_F(ConfigFileTest, TopLevelValues) {
   // address then fails normalisation like a missing one.
   Write("null");
   errors::Result<Config> got = LoadConfig();
-  EXPECT_EQ(got.err().Text(), "api_url is invalid: scheme must be http or https");
+  EXPECT_EQ(got.err().Text(),
+            "api_url is invalid: scheme must be http or https");
   EXPECT_TRUE(SameRecord(got.value(), {}));
 }
 
 TEST_F(ConfigFileTest, MalformedJSONSetsNothing) {
-  const std::string good = R"({"api_key": "k", "api_url": "http://h", "json_dir": "/j"})";
+  const std::string good =
+      R"({"api_key": "k", "api_url": "http://h", "json_dir": "/j"})";
   for (const std::string& text :
        {std::string(), std::string("  \n"), good.substr(0, good.size() - 1),
         good + " {}", std::string("{\"api_key\": \"k\",}")}) {
@@ -123,17 +132,22 @@ TEST_F(ConfigFileTest, MalformedJSONSetsNothing) {
     EXPECT_FALSE(got.err().Text().empty());
     EXPECT_TRUE(SameRecord(got.value(), {})) << text;
     // The decoder's own error, not one of the configuration's.
-    EXPECT_EQ(got.err().Text().find("api_url"), std::string::npos) << got.err().Text();
-    EXPECT_EQ(got.err().Text().find("unmarshal"), std::string::npos) << got.err().Text();
+    EXPECT_EQ(got.err().Text().find("api_url"), std::string::npos)
+        << got.err().Text();
+    EXPECT_EQ(got.err().Text().find("unmarshal"), std::string::npos)
+        << got.err().Text();
   }
 }
 
 TEST_F(ConfigFileTest, UnusableAddressIsKeptAsStored) {
-  for (const auto& [text, url, want] : std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [text, url, want] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
            {R"({"api_key": "k", "api_url": "ftp://h/x"})", "ftp://h/x",
             "api_url is invalid: scheme must be http or https"},
-           {R"({"api_key": "k"})", "", "api_url is invalid: scheme must be http or https"},
-           {R"({"api_url": "http:/x"})", "http:/x", "api_url is invalid: host is missing"},
+           {R"({"api_key": "k"})", "",
+            "api_url is invalid: scheme must be http or https"},
+           {R"({"api_url": "http:/x"})", "http:/x",
+            "api_url is invalid: host is missing"},
        }) {
     Write(text);
     errors::Result<Config> got = LoadConfig();
@@ -144,7 +158,8 @@ TEST_F(ConfigFileTest, UnusableAddressIsKeptAsStored) {
 
 TEST_F(ConfigFileTest, ReadFailuresNameThePath) {
   errors::Result<Config> got = LoadConfig();
-  EXPECT_EQ(got.err().Text(), "open " + ConfigPath() + ": no such file or directory");
+  EXPECT_EQ(got.err().Text(),
+            "open " + ConfigPath() + ": no such file or directory");
   EXPECT_EQ(got.err().Errno(), ENOENT);
   EXPECT_TRUE(SameRecord(got.value(), {}));
 
@@ -196,19 +211,25 @@ TEST_F(ValidateConfigTest, ProblemsInOrder) {
     std::string want;
   } cases[] = {
       {{"", "https://h", "", "", ""},
-       "invalid configuration: api_key must not be empty; json_dir must not be empty"},
+       "invalid configuration: api_key must not be empty; json_dir must not be "
+       "empty"},
       {{" \t", " ", "", "\xc2\xa0", ""},
-       "invalid configuration: api_key must not be empty; api_url must not be empty; "
+       "invalid configuration: api_key must not be empty; api_url must not be "
+       "empty; "
        "json_dir must not be empty"},
       {{"k", "ftp://h", "", j, ""},
-       "invalid configuration: api_url is invalid: scheme must be http or https"},
+       "invalid configuration: api_url is invalid: scheme must be http or "
+       "https"},
       {{"k", "http://h", j + "//", Dir("./json/"), ""},
-       "invalid configuration: pdf_dir and json_dir must be different directories"},
+       "invalid configuration: pdf_dir and json_dir must be different "
+       "directories"},
       {{"k", "http://h", Dir("x/../json"), j, j + "/."},
-       "invalid configuration: pdf_dir and json_dir must be different directories; "
+       "invalid configuration: pdf_dir and json_dir must be different "
+       "directories; "
        "quarantine_dir must not be the same as pdf_dir or json_dir"},
       {{"k", "http://h", Dir("pdf"), j, Dir("pdf/")},
-       "invalid configuration: quarantine_dir must not be the same as pdf_dir or json_dir"},
+       "invalid configuration: quarantine_dir must not be the same as pdf_dir "
+       "or json_dir"},
       // An empty JSON directory cleans to ".", so does a quarantine of ".".
       {{"k", "http://h", "", "", "."},
        "invalid configuration: json_dir must not be empty; "
@@ -232,12 +253,15 @@ TEST_F(ValidateConfigTest, UnwritableDirectoriesAreReportedPerKey) {
   WriteFile(Dir("file"), "x");
   Config cfg{"", "https://h", Dir("file/pdf"), Dir("new/json"), Dir("file/q")};
   errors::Error err = ValidateConfig(cfg);
-  EXPECT_EQ(err.Text(),
-            "invalid configuration: api_key must not be empty; "
-            "pdf_dir is not writable: directory could not be created/found: mkdir " +
-                Dir("file") + ": not a directory; "
-                "quarantine_dir is not writable: directory could not be created/found: mkdir " +
-                Dir("file") + ": not a directory");
+  EXPECT_EQ(
+      err.Text(),
+      "invalid configuration: api_key must not be empty; "
+      "pdf_dir is not writable: directory could not be created/found: mkdir " +
+          Dir("file") +
+          ": not a directory; "
+          "quarantine_dir is not writable: directory could not be "
+          "created/found: mkdir " +
+          Dir("file") + ": not a directory");
   // Validation goes on after a problem: the JSON directory was created.
   EXPECT_TRUE(std::filesystem::is_directory(Dir("new/json")));
 }
@@ -246,11 +270,13 @@ TEST(ValidateWritableDirTest, CreationErrorIsTheCause) {
   TempDir tmp;
   WriteFile(tmp / "f", "x");
   errors::Error err = validateWritableDir(tmp / "f");
-  EXPECT_EQ(err.Text(), "directory could not be created/found: mkdir " + (tmp / "f") +
-                            ": not a directory");
+  EXPECT_EQ(err.Text(), "directory could not be created/found: mkdir " +
+                            (tmp / "f") + ": not a directory");
   EXPECT_EQ(err.Errno(), ENOTDIR);
   err = validateWritableDir("");
-  EXPECT_EQ(err.Text(), "directory could not be created/found: mkdir: no such file or directory");
+  EXPECT_EQ(
+      err.Text(),
+      "directory could not be created/found: mkdir: no such file or directory");
 }
 
 // Runs validateWritableDir(path) as the unprivileged user "nobody" in a
@@ -269,7 +295,8 @@ std::string ValidateAsNobody(const std::string& path) {
   ::close(fds[1]);
   std::string text;
   char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -278,15 +305,18 @@ std::string ValidateAsNobody(const std::string& path) {
 }
 
 TEST(ValidateWritableDirTest, UnwritableDirectoryNamesTheProbe) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to switch to an unprivileged user";
   TempDir tmp;
   std::filesystem::create_directory(tmp / "ro");
   ::chmod((tmp / "ro").c_str(), 0755);  // owned by root: nobody may not write
   std::string text = ValidateAsNobody(tmp / "ro");
-  const std::string prefix = "open " + (tmp / "ro") + "/.vemra-connect-write-test-";
+  const std::string prefix =
+      "open " + (tmp / "ro") + "/.vemra-connect-write-test-";
   ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
-  EXPECT_EQ(text.substr(text.size() - std::string(": permission denied").size()),
-            ": permission denied");
+  EXPECT_EQ(
+      text.substr(text.size() - std::string(": permission denied").size()),
+      ": permission denied");
   // Writable for that user: no error and no probe left behind.
   ::chmod((tmp / "ro").c_str(), 0777);
   EXPECT_EQ(ValidateAsNobody(tmp / "ro"), "");

@@ -20,9 +20,12 @@ constexpr int kProbeAttempts = 10000;
 
 uint32_t RandomSuffix() {
   uint32_t v;
-  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
+  if (::getrandom(&v, sizeof v, GRND_NONBLOCK) ==
+      static_cast<ssize_t>(sizeof v))
+    return v;
   // No entropy yet (early boot): a clash only costs another attempt.
-  static thread_local std::minstd_rand fallback(static_cast<uint32_t>(::getpid()));
+  static thread_local std::minstd_rand fallback(
+      static_cast<uint32_t>(::getpid()));
   return static_cast<uint32_t>(fallback());
 }
 
@@ -32,7 +35,8 @@ errors::Error validateWritableDir(const std::string& path) {
   if (errors::Error err = helper::EnsureDir(path)) {
     return errors::Error::Wrap("directory could not be created/found: ", err);
   }
-  const std::string dir = (!path.empty() && path.back() == '/') ? path : path + "/";
+  const std::string dir =
+      (!path.empty() && path.back() == '/') ? path : path + "/";
   std::string probe;
   int fd = -1;
   for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
@@ -46,7 +50,8 @@ errors::Error validateWritableDir(const std::string& path) {
     ::unlink(probe.c_str());
     return errors::Error::FromErrno("close", probe, closeErr);
   }
-  if (::unlink(probe.c_str()) != 0) return errors::Error::FromErrno("remove", probe, errno);
+  if (::unlink(probe.c_str()) != 0)
+    return errors::Error::FromErrno("remove", probe, errno);
   return {};
 }
 
