@@ -53,25 +53,52 @@ bool unquote(std::string_view q, std::string& out) {
       out += c;
       continue;
     }
-    if (i + 2 >= q.size()) return false;  // the escape would eat the closing quote
+    if (i + 2 >= q.size())
+      return false;  // the escape would eat the closing quote
     const char e = q[++i];
     size_t digits = 0;
     switch (e) {
-      case '"': out += '"'; continue;
-      case '\\': out += '\\'; continue;
-      case 'a': out += '\a'; continue;
-      case 'b': out += '\b'; continue;
-      case 'f': out += '\f'; continue;
-      case 'n': out += '\n'; continue;
-      case 'r': out += '\r'; continue;
-      case 't': out += '\t'; continue;
-      case 'v': out += '\v'; continue;
-      case 'x': digits = 2; break;
-      case 'u': digits = 4; break;
-      case 'U': digits = 8; break;
-      default: return false;
+      case '"':
+        out += '"';
+        continue;
+      case '\\':
+        out += '\\';
+        continue;
+      case 'a':
+        out += '\a';
+        continue;
+      case 'b':
+        out += '\b';
+        continue;
+      case 'f':
+        out += '\f';
+        continue;
+      case 'n':
+        out += '\n';
+        continue;
+      case 'r':
+        out += '\r';
+        continue;
+      case 't':
+        out += '\t';
+        continue;
+      case 'v':
+        out += '\v';
+        continue;
+      case 'x':
+        digits = 2;
+        break;
+      case 'u':
+        digits = 4;
+        break;
+      case 'U':
+        digits = 8;
+        break;
+      default:
+        return false;
     }
-    if (i + digits > q.size() - 2) return false;  // digits before the closing quote
+    if (i + digits > q.size() - 2)
+      return false;  // digits before the closing quote
     uint32_t v = 0;
     for (size_t k = 1; k <= digits; ++k) {
       const int d = hexDigit(q[i + k]);

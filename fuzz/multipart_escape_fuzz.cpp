@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char c = esc[i];
     if (c == '\\') {
       check(i + 1 < esc.size(), "no dangling backslash");
-      check(esc[i + 1] == '\\' || esc[i + 1] == '"', "only \\\\ and \\\" escapes");
+      check(esc[i + 1] == '\\' || esc[i + 1] == '"',
+            "only \\\\ and \\\" escapes");
       back += esc[++i];
     } else {
       check(c != '"', "no unescaped quotation mark");
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The whole header line keeps exactly the two quotes of the parameter.
   const std::string line =
-      "Content-Disposition: form-data; name=\"file\"; filename=\"" + esc + "\"\r\n";
+      "Content-Disposition: form-data; name=\"file\"; filename=\"" + esc +
+      "\"\r\n";
   check(line.find("\r\n") == line.size() - 2, "one header line");
   return 0;
 }

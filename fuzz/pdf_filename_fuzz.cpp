@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(id == reference(path), "identifier follows the rule");
   check(id.find('-') == std::string::npos, "no hyphen survives");
   check(id.size() <= path.size(), "identifier is never longer than the path");
-  check(id.find('/') == std::string::npos || id == "/", "only a root path keeps a slash");
+  check(id.find('/') == std::string::npos || id == "/",
+        "only a root path keeps a slash");
   return 0;
 }

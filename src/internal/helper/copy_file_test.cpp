@@ -53,11 +53,14 @@ TEST(CopyFileTest, ErrorsNameThePathAndReason) {
   TempDir dir;
   WriteFile(dir / "src", "x");
   errors::Error err = CopyFile(dir / "missing", dir / "dst");
-  EXPECT_EQ(err.Text(), "open " + (dir / "missing") + ": no such file or directory");
-  EXPECT_NE(::access((dir / "dst").c_str(), F_OK), 0) << "destination made for a missing source";
+  EXPECT_EQ(err.Text(),
+            "open " + (dir / "missing") + ": no such file or directory");
+  EXPECT_NE(::access((dir / "dst").c_str(), F_OK), 0)
+      << "destination made for a missing source";
 
   err = CopyFile(dir / "src", dir / "no/such/dir/dst");
-  EXPECT_EQ(err.Text(), "open " + (dir / "no/such/dir/dst") + ": no such file or directory");
+  EXPECT_EQ(err.Text(), "open " + (dir / "no/such/dir/dst") +
+                            ": no such file or directory");
 
   err = CopyFile(dir.path(), dir / "dst");
   EXPECT_EQ(err.Text(), "read " + dir.path() + ": is a directory");
@@ -68,13 +71,15 @@ TEST(CopyFileTest, RefusesToCopyAFileOntoItself) {
   const std::string content = "the only copy of an incident";
   WriteFile(dir / "a.json", content);
   ASSERT_EQ(::mkdir((dir / "q").c_str(), 0755), 0);
-  ASSERT_EQ(::symlink((dir / "a.json").c_str(), (dir / "q/link.json").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "a.json").c_str(), (dir / "q/link.json").c_str()),
+            0);
   ASSERT_EQ(::link((dir / "a.json").c_str(), (dir / "q/hard.json").c_str()), 0);
 
-  for (const std::string& dst : {dir / "a.json", dir / "q/link.json", dir / "q/hard.json",
-                                 dir / "q/../a.json"}) {
+  for (const std::string& dst : {dir / "a.json", dir / "q/link.json",
+                                 dir / "q/hard.json", dir / "q/../a.json"}) {
     errors::Error err = CopyFile(dir / "a.json", dst);
-    EXPECT_EQ(err.Text(), "refusing to copy " + (dir / "a.json") + " onto itself (" + dst + ")");
+    EXPECT_EQ(err.Text(), "refusing to copy " + (dir / "a.json") +
+                              " onto itself (" + dst + ")");
     EXPECT_EQ(ReadFile(dir / "a.json"), content) << dst;
   }
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -181,8 +182,15 @@ void CurlClient::release(std::unique_ptr<Session> session) const {
   // Drops every pointer into the finished exchange (error buffer, callback
   // data) but keeps the connections.
   curl_easy_reset(session->easy.get());
-  std::lock_guard<std::mutex> lock(mu_);
-  if (idle_.size() < kMaxIdleSessions) idle_.push_back(std::move(session));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (idle_.size() < kMaxIdleSessions) {
+      idle_.push_back(std::move(session));
+      return;
+    }
+  }
+  // A surplus session closes its connections here, outside the lock.
+  session.reset();
 }
 
 errors::Result<Response> CurlClient::Put(const context::Context& ctx,

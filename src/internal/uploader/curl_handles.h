@@ -36,7 +36,9 @@ inline bool AppendHeader(CurlSlist& list, const char* line) {
 class MultiAttachment {
  public:
   MultiAttachment(CURLM* multi, CURL* easy)
-      : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+      : multi_(multi),
+        easy_(easy),
+        ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
   ~MultiAttachment() {
     if (ok_) curl_multi_remove_handle(multi_, easy_);
   }

@@ -56,9 +56,9 @@ void HTTPUploader::uploadWithRetry(const context::Context& ctx,
   errors::Error last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (ctx.Cancelled()) {
-      log.Info("Upload cancelled", {{"file", filePath},
-                                    {"reason", ctx.Err()},
-                                    {"status", "cancelled"}});
+      log.Info(
+          "Upload cancelled",
+          {{"file", filePath}, {"reason", ctx.Err()}, {"status", "cancelled"}});
       return;
     }
     last = send(ctx, filePath, targetUrl, apiKey);
@@ -86,10 +86,9 @@ errors::Error HTTPUploader::sendRequest(const context::Context& ctx,
                                         std::string_view body,
                                         const std::string& contentType,
                                         const std::string& apiKey) const {
-  errors::Result<Response> r =
-      client_.Put(ctx, targetUrl, body,
-                  {{"Content-Type", contentType},
-                   {"Authorization", "Bearer " + apiKey}});
+  errors::Result<Response> r = client_.Put(
+      ctx, targetUrl, body,
+      {{"Content-Type", contentType}, {"Authorization", "Bearer " + apiKey}});
   if (!r.ok()) return r.err();
   Response& resp = r.value();
   if (resp.status >= 200 && resp.status <= 299) {

@@ -54,8 +54,7 @@ class HTTPUploader final : public Uploader {
   /// successfully" line); an HTTPError for any other status; the client's
   /// error when no response arrived.
   errors::Error sendRequest(const context::Context& ctx,
-                            const std::string& targetUrl,
-                            std::string_view body,
+                            const std::string& targetUrl, std::string_view body,
                             const std::string& contentType,
                             const std::string& apiKey) const;
 

@@ -40,7 +40,8 @@ TEST(EscapeQuotedNameTest, EscapesOnlyBackslashQuoteCrLf) {
   EXPECT_EQ(escapeQuotedName("plain name.pdf"), "plain name.pdf");
   EXPECT_EQ(escapeQuotedName("a\\b\"c\rd\ne"), "a\\\\b\\\"c%0Dd%0Ae");
   EXPECT_EQ(escapeQuotedName("Übung 日本.pdf"), "Übung 日本.pdf");
-  EXPECT_EQ(escapeQuotedName(std::string("a\0b\t", 4)), std::string("a\0b\t", 4));
+  EXPECT_EQ(escapeQuotedName(std::string("a\0b\t", 4)),
+            std::string("a\0b\t", 4));
 }
 
 TEST(NewBoundaryTest, SixtyLowerHexDigitsFreshEachTime) {
@@ -48,7 +49,8 @@ TEST(NewBoundaryTest, SixtyLowerHexDigitsFreshEachTime) {
   errors::Result<std::string> b = newBoundary();
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(a.value().size(), 60u);
-  EXPECT_EQ(a.value().find_first_not_of("0123456789abcdef"), std::string::npos) << a.value();
+  EXPECT_EQ(a.value().find_first_not_of("0123456789abcdef"), std::string::npos)
+      << a.value();
   EXPECT_NE(a.value(), b.value());
 }
 
@@ -62,20 +64,28 @@ TEST(BuildMultipartBodyTest, ExactLayout) {
   TempDir dir;
   const std::string content("%PDF-1.4\r\n\0binary\xff--", 20);
   WriteFile(dir / "E-2024-0815_report.pdf", content);
-  errors::Result<MultipartBody> m = buildMultipartBody(dir / "E-2024-0815_report.pdf");
+  errors::Result<MultipartBody> m =
+      buildMultipartBody(dir / "E-2024-0815_report.pdf");
   ASSERT_TRUE(m.ok()) << m.err().Text();
   const std::string b = BoundaryOf(m.value());
   EXPECT_EQ(b.size(), 60u);
   EXPECT_EQ(m.value().body,
-            "--" + b + "\r\n"
-            "Content-Disposition: form-data; name=\"incidentId\"\r\n"
-            "\r\n"
-            "E 2024 0815\r\n"
-            "--" + b + "\r\n"
-            "Content-Disposition: form-data; name=\"file\"; filename=\"E-2024-0815_report.pdf\"\r\n"
-            "Content-Type: application/octet-stream\r\n"
-            "\r\n" + content + "\r\n"
-            "--" + b + "--\r\n");
+            "--" + b +
+                "\r\n"
+                "Content-Disposition: form-data; name=\"incidentId\"\r\n"
+                "\r\n"
+                "E 2024 0815\r\n"
+                "--" +
+                b +
+                "\r\n"
+                "Content-Disposition: form-data; name=\"file\"; "
+                "filename=\"E-2024-0815_report.pdf\"\r\n"
+                "Content-Type: application/octet-stream\r\n"
+                "\r\n" +
+                content +
+                "\r\n"
+                "--" +
+                b + "--\r\n");
 }
 
 TEST(BuildMultipartBodyTest, TwoBodiesDifferOnlyInTheirBoundaries) {
@@ -87,7 +97,8 @@ TEST(BuildMultipartBodyTest, TwoBodiesDifferOnlyInTheirBoundaries) {
   const std::string b1 = BoundaryOf(m1.value()), b2 = BoundaryOf(m2.value());
   EXPECT_NE(b1, b2);
   std::string body1 = m1.value().body;
-  for (size_t p; (p = body1.find(b1)) != std::string::npos;) body1.replace(p, b1.size(), b2);
+  for (size_t p; (p = body1.find(b1)) != std::string::npos;)
+    body1.replace(p, b1.size(), b2);
   EXPECT_EQ(body1, m2.value().body);
 }
 
@@ -110,9 +121,11 @@ TEST(BuildMultipartBodyTest, NamesEscapedInParameterButNotInIdentifier) {
   errors::Result<MultipartBody> m = buildMultipartBody(dir / name);
   ASSERT_TRUE(m.ok()) << m.err().Text();
   const std::string& body = m.value().body;
-  EXPECT_NE(body.find("name=\"incidentId\"\r\n\r\nQ\"uote and\nfeed\\\r\n--"), std::string::npos)
+  EXPECT_NE(body.find("name=\"incidentId\"\r\n\r\nQ\"uote and\nfeed\\\r\n--"),
+            std::string::npos)
       << body;
-  EXPECT_NE(body.find("; filename=\"Q\\\"uote-and%0Afeed\\\\_x.pdf\"\r\n"), std::string::npos)
+  EXPECT_NE(body.find("; filename=\"Q\\\"uote-and%0Afeed\\\\_x.pdf\"\r\n"),
+            std::string::npos)
       << body;
 }
 
@@ -120,7 +133,8 @@ TEST(BuildMultipartBodyTest, OpenErrorUnchanged) {
   TempDir dir;
   errors::Result<MultipartBody> m = buildMultipartBody(dir / "gone.pdf");
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.err().Text(), "open " + (dir / "gone.pdf") + ": no such file or directory");
+  EXPECT_EQ(m.err().Text(),
+            "open " + (dir / "gone.pdf") + ": no such file or directory");
   EXPECT_EQ(m.err().Errno(), ENOENT);
 }
 

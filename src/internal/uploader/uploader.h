@@ -40,8 +40,10 @@ class Uploader {
 };
 
 /// Makes the Uploader with its HTTP client (overall time-out per exchange
-/// from settings::HTTPTimeout(), 30 s in the product). `quarantineDir` is
-/// taken as loaded; empty disables the quarantine. Cannot fail.
+/// from settings::HTTPTimeout(), 30 s in the product; first retry pause
+/// from settings::UploadInitialDelay(); both read here, once). Initialises
+/// libcurl on first use. `quarantineDir` is taken as loaded; empty disables
+/// the quarantine. Cannot fail.
 std::unique_ptr<Uploader> NewUploader(std::string quarantineDir);
 
 }  // namespace vemra::uploader
