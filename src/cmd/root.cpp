@@ -34,11 +34,9 @@ cli::Command newRootCommand() {
 int Execute(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  int status = cli::Execute(newRootCommand(), args);
-  // Actions print through stdout as well; their output must be out before
-  // the process ends, whatever ends it.
-  std::fflush(stdout);
-  return status;
+  // The facility prints on stdout, as the actions do, and flushes it (and
+  // checks that it was written) before it returns.
+  return cli::Execute(newRootCommand(), args, {stdout, stderr});
 }
 
 }  // namespace vemra::cmd

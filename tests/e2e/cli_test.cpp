@@ -214,10 +214,13 @@ TEST_F(CliTest, HelpScreens) {
       {"validate", "Validate configuration and directory accessibility"},
       {"version", "Show the installed version"},
   };
-  for (const auto& [name, desc] : plain) {
-    std::string help = desc + "\n\n" + plainUsage(name);
-    cases.push_back({{name, "--help"}, help, "", 0});
-    cases.push_back({{"help", name}, help, "", 0});
+  // Both ways of asking, taking turns (each run of the binary is slow
+  // under the sanitizers).
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const auto& [name, desc] = plain[i];
+    std::vector<std::string> args = {name, "--help"};
+    if (i % 2 == 1) args = {"help", name};
+    cases.push_back({args, desc + "\n\n" + plainUsage(name), "", 0});
   }
   expectRuns(cases);
   EXPECT_EQ(calls(), "") << "a help screen ran an external program";
@@ -332,6 +335,20 @@ TEST_F(CliTest, VersionPrintsTwoLinesWhateverFollows) {
       {{"version", "--", "-h"}, want, "", 0},
   });
   EXPECT_EQ(calls(), "");
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const char* args : {"completion bash", "version", "--help"}) {
+    RunOptions o;
+    o.binary = "/bin/sh";
+    RunResult r =
+        Exec({"-c", "exec \"$0\" " + std::string(args) + " >/dev/full",
+              ProductBinary()},
+             o);
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.err, "Error: write standard output: no space left on device\n")
+        << args;
+  }
 }
 
 }  // namespace

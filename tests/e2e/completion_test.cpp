@@ -94,12 +94,20 @@ std::string saveScript(const TempDir& dir, const std::string& file,
   return dir / file;
 }
 
+// Runs a shell with a home of its own, so that neither the machine's
+// start-up files (~/.bash_completion, fish's configuration) nor the state
+// that the shells keep there take part.
 RunResult runShell(const Words& argv) {
+  TempDir home;
   RunOptions o;
   o.binary = argv[0];
   o.timeout = std::chrono::seconds(120);
-  o.env["TERM"] = "xterm";
-  o.unsetEnv = {"COLUMNS", "LINES"};
+  o.env = {{"TERM", "xterm"},
+           {"HOME", home.path()},
+           {"XDG_CONFIG_HOME", home / ".config"},
+           {"XDG_DATA_HOME", home / ".local/share"},
+           {"XDG_CACHE_HOME", home / ".cache"}};
+  o.unsetEnv = {"COLUMNS", "LINES", "BASH_COMPLETION_USER_FILE", "ZDOTDIR"};
   return Exec(Words(argv.begin() + 1, argv.end()), o);
 }
 

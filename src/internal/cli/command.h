@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vemra::cli {
@@ -29,6 +30,9 @@ struct Command;
 /// process ends it itself.
 using Action =
     std::function<void(const Command&, const std::vector<std::string>&)>;
+
+/// Where the facility's own commands print their texts.
+using Writer = std::function<void(std::string_view)>;
 
 /// One command of the command tree. Rows are plain values built by the
 /// command files and handed to the root in registration order.

@@ -46,6 +46,8 @@ class StateTable {
       : descriptions_(descriptions) {
     addCommand(root, /*isRoot=*/true);
   }
+  StateTable(const StateTable&) = delete;
+  StateTable& operator=(const StateTable&) = delete;
 
   const std::vector<State>& states() const { return states_; }
 
@@ -80,16 +82,13 @@ class StateTable {
   size_t addCommand(const Command& cmd, bool isRoot) {
     size_t id = states_.size();
     states_.emplace_back();
-    {
-      State& s = states_[id];
-      addFlags(cmd, s);
-    }
+    addFlags(cmd, states_[id]);
     for (const Command* child : sortedChildren(cmd)) {
       // The root's `help` takes command paths as its arguments.
       size_t childId = isRoot && child->name == "help"
                            ? addTopic(cmd, *child)
                            : addCommand(*child, /*isRoot=*/false);
-      State& s = states_[id];  // addCommand may have moved the vector
+      State& s = states_[id];  // the recursion may have moved the vector
       s.commands.push_back(candidate(child->name, child->shortDesc));
       s.next.emplace_back(child->name, childId);
     }
@@ -101,10 +100,7 @@ class StateTable {
   size_t addTopic(const Command& topic, const Command& help) {
     size_t id = states_.size();
     states_.emplace_back();
-    {
-      State& s = states_[id];
-      addFlags(help, s);
-    }
+    addFlags(help, states_[id]);
     for (const Command* child : sortedChildren(topic)) {
       size_t childId = addTopic(*child, help);
       State& s = states_[id];
@@ -223,8 +219,8 @@ constexpr std::string_view kBashTemplate = R"(# bash completion for @NAME@
     esac
 }
 
-# Fills @P@_words and @P@_descs with the candidates of kind $2 (commands or
-# flags) in state $1.
+# Fills the arrays @P@_words and @P@_descs with the candidates
+# of kind $2 (commands or flags) in state $1.
 @P@_candidates()
 {
     case "$2/$1" in
@@ -771,7 +767,7 @@ std::string CompletionScript(Shell shell, const Command& root,
   return {};
 }
 
-Command NewCompletionCommand(const Command& root, std::FILE* out) {
+Command NewCompletionCommand(const Command& root, Writer out) {
   Command completion;
   completion.name = "completion";
   completion.shortDesc =
@@ -790,7 +786,7 @@ Command NewCompletionCommand(const Command& root, std::FILE* out) {
     c.action = [&root, out, shell = info.shell, noDescriptions](
                    const Command&, const std::vector<std::string>&) {
       std::string script = CompletionScript(shell, root, !*noDescriptions);
-      std::fwrite(script.data(), 1, script.size(), out);
+      out(script);
     };
     completion.children.push_back(std::move(c));
   }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "internal/cli/command.h"
@@ -22,11 +21,11 @@ std::string CompletionScript(Shell shell, const Command& root,
                              bool descriptions);
 
 /// The facility's `completion` command with one subcommand per shell
-/// (bash, zsh, fish, powershell), each printing its script on `out`.
+/// (bash, zsh, fish, powershell), each printing its script through `out`.
 /// `root` is the tree whose scripts they print: it must be the root this
 /// command is added to, and it must outlive every run of the returned
 /// command (the scripts are generated when the action runs, so they see
 /// every command added after this one).
-Command NewCompletionCommand(const Command& root, std::FILE* out);
+Command NewCompletionCommand(const Command& root, Writer out);
 
 }  // namespace vemra::cli

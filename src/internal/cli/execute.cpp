@@ -1,5 +1,6 @@
 #include "internal/cli/execute.h"
 
+#include <cerrno>
 #include <set>
 #include <string_view>
 
@@ -95,7 +96,7 @@ std::string unknownCommandMessage(const Selection& sel) {
 
 }  // namespace
 
-Command NewHelpCommand(const Command& root, Streams streams) {
+Command NewHelpCommand(const Command& root, Writer out, Writer err) {
   Command help;
   help.name = "help";
   help.usageArgs = "[command]";
@@ -104,8 +105,8 @@ Command NewHelpCommand(const Command& root, Streams streams) {
       "Help provides help for any command in the application.\n"
       "Simply type " +
       root.name + " help [path to command] for full details.";
-  help.action = [&root, streams](const Command&,
-                                 const std::vector<std::string>& words) {
+  help.action = [&root, out, err](const Command&,
+                                  const std::vector<std::string>& words) {
     const Command* topic = &root;
     std::string path = root.name;
     for (const std::string& w : words) {
@@ -113,43 +114,65 @@ Command NewHelpCommand(const Command& root, Streams streams) {
       if (topic->children.empty()) break;
       const Command* child = findChild(*topic, w);
       if (child == nullptr) {
-        print(streams.err, "Unknown help topic " + QuoteWordList(words) + "\n");
-        print(streams.err, UsageText(root, root.name));
+        err("Unknown help topic " + QuoteWordList(words) + "\n" +
+            UsageText(root, root.name));
         return;
       }
       topic = child;
       path += " " + child->name;
     }
-    print(streams.out, HelpText(*topic, path));
+    out(HelpText(*topic, path));
   };
   return help;
 }
 
 int Execute(Command root, const std::vector<std::string>& args,
             Streams streams) {
+  // The first failure to write the output, kept with its reason: a help
+  // screen or script that did not reach its reader (a full disk behind a
+  // redirection, a closed descriptor) must not pass for success.
+  int outErrno = 0;
+  Writer out = [&](std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), streams.out) != text.size() &&
+        outErrno == 0) {
+      outErrno = errno != 0 ? errno : EIO;
+    }
+  };
+  Writer err = [&](std::string_view text) { print(streams.err, text); };
+
   // `root` stays in this frame for the whole run, so the built-in commands
   // may refer to it.
-  root.children.push_back(NewHelpCommand(root, streams));
-  root.children.push_back(NewCompletionCommand(root, streams.out));
+  root.children.push_back(NewHelpCommand(root, out, err));
+  root.children.push_back(NewCompletionCommand(root, out));
 
   int status = 0;
   Selection sel = selectCommand(root, args);
   if (sel.unknown) {
-    print(streams.err, unknownCommandMessage(sel));
+    err(unknownCommandMessage(sel));
     status = 1;
   } else {
     errors::Result<ParsedArgs> parsed = ParseFlags(*sel.cmd, sel.rest);
     if (!parsed.ok()) {
-      print(streams.err, "Error: " + parsed.err().Text() + "\n");
-      print(streams.err, UsageText(*sel.cmd, sel.path) + "\n");
+      err("Error: " + parsed.err().Text() + "\n" +
+          UsageText(*sel.cmd, sel.path) + "\n");
       status = 1;
     } else if (parsed.value().help || !sel.cmd->action) {
-      print(streams.out, HelpText(*sel.cmd, sel.path));
+      out(HelpText(*sel.cmd, sel.path));
     } else {
       sel.cmd->action(*sel.cmd, parsed.value().positional);
     }
   }
-  std::fflush(streams.out);
+
+  if (std::fflush(streams.out) != 0 && outErrno == 0) outErrno = errno;
+  // An action that printed through the same stream and failed leaves only
+  // the stream's error flag; its reason is gone by now.
+  if (outErrno == 0 && std::ferror(streams.out)) outErrno = EIO;
+  if (outErrno != 0) {
+    errors::Error e =
+        errors::Error::FromErrno("write", "standard output", outErrno);
+    err("Error: " + e.Text() + "\n");
+    status = 1;
+  }
   std::fflush(streams.err);
   return status;
 }

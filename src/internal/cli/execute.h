@@ -25,18 +25,18 @@ struct Streams {
 ///  - parses the selected command's flags (ParseFlags);
 ///  - prints the help of the selected command when asked for, or when it
 ///    has no action; otherwise runs the action with the positional words.
-/// Returns the exit status: 1 for a word that names no command and for a
-/// faulty flag (both reported on `streams.err`), 0 otherwise. An action
-/// that must fail the process ends it itself. `streams.out` is flushed
-/// before returning.
+/// Returns the exit status: 1 for a word that names no command, for a
+/// faulty flag and when `streams.out` could not be written (all reported
+/// on `streams.err`), 0 otherwise. An action that must fail the process
+/// ends it itself. `streams.out` is flushed before returning.
 int Execute(Command root, const std::vector<std::string>& args,
             Streams streams = {});
 
 /// The facility's `help` command for `root`: `help [command]` prints the
-/// help of the command that the words name, or, for words that name none,
-/// "Unknown help topic [`w1` `w2`]" and the root's usage on `err`.
-/// `root` must be the root this command is added to and must outlive every
-/// run of it.
-Command NewHelpCommand(const Command& root, Streams streams);
+/// help of the command that the words name through `out`, or, for words
+/// that name none, "Unknown help topic [`w1` `w2`]" and the root's usage
+/// through `err`. `root` must be the root this command is added to and
+/// must outlive every run of it.
+Command NewHelpCommand(const Command& root, Writer out, Writer err);
 
 }  // namespace vemra::cli

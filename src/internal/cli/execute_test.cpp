@@ -329,5 +329,17 @@ TEST(ExecuteTest, CompletionCommandPrintsScriptsOfTheWholeTree) {
   EXPECT_NE(plain.out.find("'fetch'"), std::string::npos);
 }
 
+TEST(ExecuteTest, OutputThatCannotBeWrittenFailsTheRun) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Tree t;
+  Capture err;
+  int status = Execute(t.root, {"completion", "bash"}, {full, err.file()});
+  std::fclose(full);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.text(),
+            "Error: write standard output: no space left on device\n");
+}
+
 }  // namespace
 }  // namespace vemra::cli
