@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes. Whatever decodes must encode to valid JSON that
 // decodes again and re-encodes to the same bytes; a failure must carry a
-// text that names its offset.
+// text that names its offset. A decoded object (or null) also goes through
+// the incident translation, whose output must be an object that round-trips.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "internal/json/json.h"
+#include "internal/mapper/mapper.h"
 #include "internal/text/utf8.h"
 
 namespace {
@@ -49,5 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(Encode(second.value()) == once, "re-encoding is stable");
   const Value copy = first.value();
   check(Encode(copy) == once, "copy encodes like the original");
+
+  const Value& record = first.value();
+  if (record.IsObject() || record.IsNull()) {
+    const std::string body = Encode(
+        vemra::mapper::applyMapping(record.IsNull() ? nullptr : &record));
+    auto decodedBody = Decode(body);
+    check(decodedBody.ok() && decodedBody.value().IsObject(),
+          "translation is an object");
+    check(Encode(decodedBody.value()) == body, "translation round-trips");
+  }
   return 0;
 }

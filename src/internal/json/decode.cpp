@@ -53,7 +53,8 @@ std::string describeChar(std::string_view s, size_t pos) {
     default:
       break;
   }
-  if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+  if (c >= 0x20 && c < 0x7F)
+    return std::string("'") + static_cast<char>(c) + "'";
   if (c < 0x80) {
     std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
     return buf;
@@ -216,8 +217,7 @@ errors::Error Decoder::readString(std::string& out) {
   }
 }
 
-errors::Error Decoder::readLiteral(std::string_view word, Value& out,
-                                   Value v) {
+errors::Error Decoder::readLiteral(std::string_view word, Value& out, Value v) {
   for (size_t i = 0; i < word.size(); ++i) {
     if (atEnd()) return unexpectedEnd();
     if (s_[pos_] != word[i]) {
@@ -241,14 +241,18 @@ errors::Error Decoder::readNumber(Value& out) {
     ++pos_;
     intDigits = 1;
   } else if (isDigit(s_[pos_])) {
-    while (!atEnd() && isDigit(s_[pos_])) ++pos_, ++intDigits;
+    while (!atEnd() && isDigit(s_[pos_])) {
+      ++pos_;
+      ++intDigits;
+    }
   } else {
     return invalid("in numeric literal");
   }
   if (!atEnd() && s_[pos_] == '.') {
     ++pos_;
     if (atEnd()) return unexpectedEnd();
-    if (!isDigit(s_[pos_])) return invalid("after decimal point in numeric literal");
+    if (!isDigit(s_[pos_]))
+      return invalid("after decimal point in numeric literal");
     while (!atEnd() && isDigit(s_[pos_])) ++pos_;
   }
   const size_t mantissaEnd = pos_;
@@ -273,16 +277,17 @@ errors::Error Decoder::readNumber(Value& out) {
 
   const std::string_view number = s_.substr(start, pos_ - start);
   double d = 0;
-  const auto [ptr, ec] = std::from_chars(number.data(),
-                                         number.data() + number.size(), d,
-                                         std::chars_format::general);
+  const auto [ptr, ec] =
+      std::from_chars(number.data(), number.data() + number.size(), d,
+                      std::chars_format::general);
   bool overflow = ec == std::errc() && std::isinf(d);
   if (ec == std::errc::result_out_of_range) {
     // Too large or too small: tell them apart by the decimal exponent of
     // the first significant digit.
     long long firstDigit = -1;
     size_t seen = 0;
-    for (size_t i = (s_[start] == '-' ? start + 1 : start); i < mantissaEnd; ++i) {
+    for (size_t i = (s_[start] == '-' ? start + 1 : start); i < mantissaEnd;
+         ++i) {
       if (s_[i] == '.') continue;
       if (s_[i] != '0') {
         firstDigit = static_cast<long long>(seen);
@@ -312,7 +317,8 @@ errors::Error Decoder::readNumber(Value& out) {
 
 errors::Error Decoder::readKey(Frame& frame) {
   if (atEnd()) return unexpectedEnd();
-  if (s_[pos_] != '"') return invalid("looking for beginning of object key string");
+  if (s_[pos_] != '"')
+    return invalid("looking for beginning of object key string");
   std::string key;
   if (auto err = readString(key)) return err;
   skipSpace();
@@ -337,9 +343,9 @@ errors::Result<Value> Decoder::Run() {
       case '{':
       case '[': {
         if (stack.size() >= kMaxDepth) {
-          return fail("nesting deeper than " + std::to_string(kMaxDepth) +
-                          " levels",
-                      pos_);
+          return fail(
+              "nesting deeper than " + std::to_string(kMaxDepth) + " levels",
+              pos_);
         }
         const bool isObject = s_[pos_] == '{';
         ++pos_;

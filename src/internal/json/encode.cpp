@@ -105,11 +105,7 @@ void appendScalar(std::string& out, const Value& v) {
       out += v.AsBool() ? "true" : "false";
       break;
     case Value::Type::kNumber:
-      if (std::isfinite(v.AsNumber())) {
-        out += FormatNumber(v.AsNumber());
-      } else {
-        out += "null";
-      }
+      out += FormatNumber(v.AsNumber());
       break;
     case Value::Type::kString:
       appendQuoted(out, v.AsString());
@@ -129,12 +125,13 @@ std::string QuoteString(std::string_view s) {
 }
 
 std::string FormatNumber(double d) {
+  if (!std::isfinite(d)) return "null";
   if (d == 0) return std::signbit(d) ? "-0" : "0";
   // The shortest round-trip digits in scientific form, e.g. "-1.25e-07";
   // the notation is then chosen by magnitude.
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, d,
-                                 std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   std::string out;
   size_t i = 0;

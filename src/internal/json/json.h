@@ -118,8 +118,8 @@ std::string QuoteString(std::string_view s);
 
 /// The shortest decimal text that reads back as the same double; plain
 /// notation for 0 and magnitudes in [1e-6, 1e21), exponent notation
-/// ("1e+21", "1e-7", "1.5e-7") otherwise; negative zero as "-0". Not for
-/// NaN or infinities.
+/// ("1e+21", "1e-7", "1.5e-7") otherwise; negative zero as "-0". NaN and
+/// the infinities, which JSON cannot express, as "null".
 std::string FormatNumber(double d);
 
 /// The indented written form of an object whose values are all strings,

@@ -133,6 +133,7 @@ TEST(JSONNumberTest, BeyondDoubleRangeIsAnError) {
 TEST(JSONNumberTest, NonFiniteEncodesAsNull) {
   EXPECT_EQ(Encode(Value(std::numeric_limits<double>::infinity())), "null");
   EXPECT_EQ(Encode(Value(std::nan(""))), "null");
+  EXPECT_EQ(FormatNumber(-std::numeric_limits<double>::infinity()), "null");
 }
 
 TEST(JSONStringTest, QuoteStringEscapes) {
@@ -226,10 +227,10 @@ TEST(JSONDecodeTest, SyntaxErrorsNameFaultAndOffset) {
       {"1e", "unexpected end of JSON input at offset 2"},
       {"1e-", "unexpected end of JSON input at offset 3"},
       {"x", "invalid character 'x' looking for beginning of value at offset 0"},
-      {"{} x",
-       "invalid character 'x' after top-level value at offset 3"},
+      {"{} x", "invalid character 'x' after top-level value at offset 3"},
       {"{}{}", "invalid character '{' after top-level value at offset 2"},
-      {"[1,]", "invalid character ']' looking for beginning of value at offset 3"},
+      {"[1,]",
+       "invalid character ']' looking for beginning of value at offset 3"},
       {"[1 2]", "invalid character '2' after array element at offset 3"},
       {R"({"a":1,})",
        "invalid character '}' looking for beginning of object key string at "
@@ -251,23 +252,25 @@ TEST(JSONDecodeTest, SyntaxErrorsNameFaultAndOffset) {
        "invalid character 'y' in literal false (expecting 'e') at offset 4"},
       {"truex", "invalid character 'x' after top-level value at offset 4"},
       {"01", "invalid character '1' after top-level value at offset 1"},
-      {"+1", "invalid character '+' looking for beginning of value at offset 0"},
-      {".5", "invalid character '.' looking for beginning of value at offset 0"},
+      {"+1",
+       "invalid character '+' looking for beginning of value at offset 0"},
+      {".5",
+       "invalid character '.' looking for beginning of value at offset 0"},
       {"-a", "invalid character 'a' in numeric literal at offset 1"},
       {"1.e5",
        "invalid character 'e' after decimal point in numeric literal at offset "
        "2"},
       {"1ex",
        "invalid character 'x' in exponent of numeric literal at offset 2"},
-      {"NaN", "invalid character 'N' looking for beginning of value at offset 0"},
-      {"\"a\nb\"",
-       "invalid character '\\n' in string literal at offset 2"},
-      {"\"a\tb\"",
-       "invalid character '\\t' in string literal at offset 2"},
+      {"NaN",
+       "invalid character 'N' looking for beginning of value at offset 0"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal at offset 2"},
+      {"\"a\tb\"", "invalid character '\\t' in string literal at offset 2"},
       {std::string("\"\0\"", 3),
        "invalid character '\\x00' in string literal at offset 1"},
       {R"("\x")", "invalid character 'x' in string escape code at offset 2"},
-      {R"("\U0041")", "invalid character 'U' in string escape code at offset 2"},
+      {R"("\U0041")",
+       "invalid character 'U' in string escape code at offset 2"},
       {R"("\u00g0")",
        "invalid character 'g' in \\u hexadecimal character escape at offset 5"},
       {"\xef\xbb\xbf{}",
@@ -279,13 +282,18 @@ TEST(JSONDecodeTest, SyntaxErrorsNameFaultAndOffset) {
       {" \xef\xbb\xbf{}",
        "invalid character '\\ufeff' (byte-order mark) looking for beginning of "
        "value at offset 1"},
-      {"\xff", "invalid character '\\xff' looking for beginning of value at offset 0"},
-      {"\xc3\xa4", "invalid character '\xc3\xa4' looking for beginning of value at offset 0"},
+      {"\xff",
+       "invalid character '\\xff' looking for beginning of value at offset 0"},
+      {"\xc3\xa4",
+       "invalid character '\xc3\xa4' looking for beginning of value at offset "
+       "0"},
       {"\xc2\xa0{}",
-       "invalid character '\\u00a0' looking for beginning of value at offset 0"},
+       "invalid character '\\u00a0' looking for beginning of value at offset "
+       "0"},
       {"{}\x0c", "invalid character '\\f' after top-level value at offset 2"},
       {"{}\x7f", "invalid character '\\x7f' after top-level value at offset 2"},
-      {"\\", "invalid character '\\\\' looking for beginning of value at offset 0"},
+      {"\\",
+       "invalid character '\\\\' looking for beginning of value at offset 0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodeError(c.in), c.err) << "input: " << c.in;
@@ -336,8 +344,9 @@ TEST(JSONDecodeTest, KeysAreExactBytes) {
 }
 
 TEST(JSONEncodeTest, SortsMembersByKeyBytesAtEveryLevel) {
-  EXPECT_EQ(decodeEncode(R"({"b":1,"a":{"y":2,"x":[{"d":1,"c":2}]},"B":0,"":5})"),
-            R"({"":5,"B":0,"a":{"x":[{"c":2,"d":1}],"y":2},"b":1})");
+  EXPECT_EQ(
+      decodeEncode(R"({"b":1,"a":{"y":2,"x":[{"d":1,"c":2}]},"B":0,"":5})"),
+      R"({"":5,"B":0,"a":{"x":[{"c":2,"d":1}],"y":2},"b":1})");
   // Byte order: non-ASCII after ASCII, shorter prefix first.
   EXPECT_EQ(decodeEncode("{\"\xc3\xa4\":1,\"z\":2,\"ab\":3,\"a\":4}"),
             "{\"a\":4,\"ab\":3,\"z\":2,\"\xc3\xa4\":1}");
@@ -352,7 +361,8 @@ TEST(JSONEncodeTest, ValuesBuiltInCode) {
                  {"a", Value(Array{Value(), Value(true), Value(false)})},
                  {"e", Value(Array{})},
                  {"o", Value(Object{})}});
-  EXPECT_EQ(Encode(v), R"({"a":[null,true,false],"e":[],"n":1.5,"o":{},"s":"x\ny"})");
+  EXPECT_EQ(Encode(v),
+            R"({"a":[null,true,false],"e":[],"n":1.5,"o":{},"s":"x\ny"})");
   EXPECT_EQ(Encode(Value()), "null");
   EXPECT_EQ(Encode(Value("\xff")), R"("\ufffd")");
 }
@@ -371,12 +381,14 @@ TEST(JSONEncodeTest, ReencodingIsStable) {
 TEST(JSONValueTest, CopyIsDeepAndIndependent) {
   Value original = Decode(R"({"a":[1,{"b":"c"}],"d":"e"})").take();
   Value copy = original;
-  copy.AsObject()[0].second.AsArray()[1].AsObject()[0].second = Value("changed");
+  copy.AsObject()[0].second.AsArray()[1].AsObject()[0].second =
+      Value("changed");
   EXPECT_EQ(Encode(original), R"({"a":[1,{"b":"c"}],"d":"e"})");
   EXPECT_EQ(Encode(copy), R"({"a":[1,{"b":"changed"}],"d":"e"})");
   Value assigned;
   assigned = copy;
-  assigned = assigned;  // self-assignment keeps the value
+  const Value& alias = assigned;
+  assigned = alias;  // self-assignment keeps the value
   EXPECT_EQ(Encode(assigned), Encode(copy));
 }
 
@@ -396,7 +408,8 @@ TEST(JSONValueTest, TypeMismatchText) {
 }
 
 TEST(JSONDepthTest, DeepNestingWithinLimitIsSafeOnSmallStack) {
-  std::string deepArrays = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  std::string deepArrays =
+      std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
   std::string deepObjects;
   for (size_t i = 0; i < kMaxDepth; ++i) deepObjects += "{\"k\":";
   deepObjects += "null";

@@ -58,8 +58,7 @@ const std::string* textMember(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
-const json::Value* resolvePath(const json::Value* data,
-                               std::string_view path) {
+const json::Value* resolvePath(const json::Value* data, std::string_view path) {
   for (;;) {
     if (data == nullptr) return nullptr;
     const size_t dot = path.find('.');
@@ -93,8 +92,9 @@ json::Array buildInformed(const json::Value* source) {
     }
     json::Object entry;
     entry.emplace_back("department", json::Value(*name));
-    entry.emplace_back("vehicles", names.empty() ? json::Value()
-                                                 : json::Value(std::move(names)));
+    entry.emplace_back("vehicles", names.empty()
+                                       ? json::Value()
+                                       : json::Value(std::move(names)));
     departments.emplace_back(std::move(entry));
   }
   return departments;

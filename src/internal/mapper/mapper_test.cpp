@@ -50,10 +50,14 @@ TEST(MapperTest, WorkedExampleByteForByte) {
 
 TEST(MapperTest, TableRows) {
   const std::pair<const char*, const char*> expected[] = {
-      {"incidentId", "casenumber"},         {"incidentTitle", "caseheadword"},
-      {"incidentStart", "casetime"},        {"incidentCategory", "casecategory"},
-      {"incidentLocation", "caselocation"}, {"incidentLatitude", "caselat"},
-      {"incidentLongitude", "caselon"},     {"incidentInfo", "caseinfo"},
+      {"incidentId", "casenumber"},
+      {"incidentTitle", "caseheadword"},
+      {"incidentStart", "casetime"},
+      {"incidentCategory", "casecategory"},
+      {"incidentLocation", "caselocation"},
+      {"incidentLatitude", "caselat"},
+      {"incidentLongitude", "caselon"},
+      {"incidentInfo", "caseinfo"},
   };
   ASSERT_EQ(defaultFieldMapping.size(), std::size(expected));
   for (size_t i = 0; i < defaultFieldMapping.size(); ++i) {
@@ -103,7 +107,8 @@ TEST(MapperTest, ApplyMappingCases) {
       // Texts by the wire rules; a lone surrogate escape and an invalid
       // byte were read as U+FFFD, which is written as it is.
       {"{\"casenumber\":\"a\\u2028b&\\u0001\\ud800\xff\\u007f\"}",
-       "{\"incidentId\":\"a\\u2028b\\u0026\\u0001\xef\xbf\xbd\xef\xbf\xbd\x7f\"}"},
+       "{\"incidentId\":"
+       "\"a\\u2028b\\u0026\\u0001\xef\xbf\xbd\xef\xbf\xbd\x7f\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mapped(c.record), c.out) << "record: " << c.record;
@@ -112,8 +117,8 @@ TEST(MapperTest, ApplyMappingCases) {
 }
 
 TEST(MapperTest, ResolvePath) {
-  const json::Value data =
-      parse(R"({"a":{"b":{"c":1},"n":null,"s":"x"},"top":null,"":{"":2},"a.b":3})");
+  const json::Value data = parse(
+      R"({"a":{"b":{"c":1},"n":null,"s":"x"},"top":null,"":{"":2},"a.b":3})");
   struct Case {
     const char* path;
     const char* found;  // encoded value, or nullptr for not found
@@ -124,13 +129,13 @@ TEST(MapperTest, ResolvePath) {
       {"a.b", R"({"c":1})"},
       {"a.n", "null"},
       {"top", "null"},
-      {"a.s.x", nullptr},      // through a text
-      {"a.n.x", nullptr},      // through a null
-      {"a.b.c.d", nullptr},    // through a number
+      {"a.s.x", nullptr},    // through a text
+      {"a.n.x", nullptr},    // through a null
+      {"a.b.c.d", nullptr},  // through a number
       {"a.missing", nullptr},
       {"A", nullptr},
       {"missing", nullptr},
-      {"a.b", R"({"c":1})"},   // "a.b" is a path, not the key "a.b"
+      {"a.b", R"({"c":1})"},  // "a.b" is a path, not the key "a.b"
       {"", R"({"":2})"},
       {".", "2"},
       {"a.", nullptr},
@@ -220,16 +225,24 @@ TEST(MapperBodyTest, InvalidContentNamesTheBaseName) {
       {"\xef\xbb\xbf{}",
        "invalid JSON in in.json: invalid character '\\ufeff' (byte-order mark) "
        "looking for beginning of value at offset 0"},
-      {"[]", "invalid JSON in in.json: top-level value is an array, not an object"},
+      {"[]",
+       "invalid JSON in in.json: top-level value is an array, not an object"},
       {"[{\"casenumber\":1}]",
        "invalid JSON in in.json: top-level value is an array, not an object"},
-      {"\"x\"", "invalid JSON in in.json: top-level value is a string, not an object"},
-      {" 12 ", "invalid JSON in in.json: top-level value is a number, not an object"},
-      {"true", "invalid JSON in in.json: top-level value is a boolean, not an object"},
-      {"{\"casenumber\":\"E-1\"", "invalid JSON in in.json: unexpected end of JSON input at offset 19"},
-      {"{} {}", "invalid JSON in in.json: invalid character '{' after top-level value at offset 3"},
+      {"\"x\"",
+       "invalid JSON in in.json: top-level value is a string, not an object"},
+      {" 12 ",
+       "invalid JSON in in.json: top-level value is a number, not an object"},
+      {"true",
+       "invalid JSON in in.json: top-level value is a boolean, not an object"},
+      {"{\"casenumber\":\"E-1\"",
+       "invalid JSON in in.json: unexpected end of JSON input at offset 19"},
+      {"{} {}",
+       "invalid JSON in in.json: invalid character '{' after top-level value "
+       "at offset 3"},
       {"{\"caselat\":1e999}",
-       "invalid JSON in in.json: number 1e999 is beyond the range of a double at offset 11"},
+       "invalid JSON in in.json: number 1e999 is beyond the range of a double "
+       "at offset 11"},
       {"\xc2\xa0\xe2\x80\x83x",
        "invalid JSON in in.json: invalid character '\\u00a0' looking for "
        "beginning of value at offset 0"},
@@ -261,7 +274,8 @@ TEST(MapperBodyTest, ReadErrorsNameThePath) {
   const std::string missing = dir / "gone.json";
   auto body = buildJSONBody(missing);
   ASSERT_FALSE(body.ok());
-  EXPECT_EQ(body.err().Text(), "open " + missing + ": no such file or directory");
+  EXPECT_EQ(body.err().Text(),
+            "open " + missing + ": no such file or directory");
   EXPECT_EQ(body.err().Errno(), ENOENT);
 
   const std::string directory = dir / "sub.json";
