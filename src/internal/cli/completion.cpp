@@ -46,6 +46,8 @@ class StateTable {
       : descriptions_(descriptions) {
     addCommand(root, /*isRoot=*/true);
   }
+  StateTable(const StateTable&) = delete;
+  StateTable& operator=(const StateTable&) = delete;
 
   const std::vector<State>& states() const { return states_; }
 
@@ -80,16 +82,13 @@ class StateTable {
   size_t addCommand(const Command& cmd, bool isRoot) {
     size_t id = states_.size();
     states_.emplace_back();
-    {
-      State& s = states_[id];
-      addFlags(cmd, s);
-    }
+    addFlags(cmd, states_[id]);
     for (const Command* child : sortedChildren(cmd)) {
       // The root's `help` takes command paths as its arguments.
       size_t childId = isRoot && child->name == "help"
                            ? addTopic(cmd, *child)
                            : addCommand(*child, /*isRoot=*/false);
-      State& s = states_[id];  // addCommand may have moved the vector
+      State& s = states_[id];  // the recursion may have moved the vector
       s.commands.push_back(candidate(child->name, child->shortDesc));
       s.next.emplace_back(child->name, childId);
     }
@@ -101,10 +100,7 @@ class StateTable {
   size_t addTopic(const Command& topic, const Command& help) {
     size_t id = states_.size();
     states_.emplace_back();
-    {
-      State& s = states_[id];
-      addFlags(help, s);
-    }
+    addFlags(help, states_[id]);
     for (const Command* child : sortedChildren(topic)) {
       size_t childId = addTopic(*child, help);
       State& s = states_[id];
