@@ -127,8 +127,8 @@ source /usr/share/bash-completion/bash_completion || exit 2
 source "$1" || exit 3
 export COMP_TYPE=$2
 shift 2
-spec=$(complete -p vemra-connect) || exit 4
-fn=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$spec")
+compspec=$(complete -p vemra-connect) || exit 4
+fn=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$compspec")
 for line in "$@"; do
     COMP_WORDS=()
     read -ra tokens <<<"$line"
