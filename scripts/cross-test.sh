@@ -21,7 +21,7 @@ source scripts/cross-env.sh
 # End-to-end tests: the command line, the version/architecture names, the
 # daemon with real inotify, an HTTPS upload to the loopback receiver,
 # cancellation, the release set through `update`, the install layout.
-SMOKE_E2E='^(SmokeTest|ReceiverTest|CliTest|DaemonTest|UploaderTest|ReleaseSetTest|CMakeInstallTest)\.'
+SMOKE_E2E='^(SmokeTest|ReceiverTest|CliTest|DaemonTest|DaemonSignalTest|UploaderTest|ReleaseSetTest|CMakeInstallTest)\.'
 # Never under the emulator (unit or end-to-end): load, chaos, stress and
 # long-running tests; tests that need a host shell to exec the foreign
 # binary (completion scripts driven through bash/zsh/fish); and tests of
