@@ -22,13 +22,22 @@ source scripts/cross-env.sh
 # daemon with real inotify, an HTTPS upload to the loopback receiver,
 # cancellation, the release set through `update`, the install layout.
 SMOKE_E2E='^(SmokeTest|ReceiverTest|CliTest|DaemonTest|DaemonSignalTest|UploaderTest|ReleaseSetTest|CMakeInstallTest)\.'
-# Never under the emulator (unit or end-to-end): load, chaos, stress and
-# long-running tests; tests that need a host shell to exec the foreign
-# binary (completion scripts driven through bash/zsh/fish); and tests of
-# posix_spawn's exec-failure report, which qemu-user cannot give (it runs
-# the vfork-style child as a plain fork, so a failed exec looks like exit
-# status 127 to the parent).
-NATIVE_ONLY='(Stress|Soak|Chaos|Overflow|Benchmark|BashCompletion|ZshCompletion|FishCompletion|PowerShellCompletion|ProcessTest\.(OutcomeTexts|LooksUpTheProgramInTheInheritedPath))'
+# Never under the emulator (unit or end-to-end), one pattern per reason:
+native_only=(
+  # load, chaos, stress and long-running tests
+  'Stress' 'Soak' 'Chaos' 'Overflow' 'Benchmark'
+  # a host shell would have to exec the foreign binary (no binfmt_misc)
+  'BashCompletion' 'ZshCompletion' 'FishCompletion' 'PowerShellCompletion'
+  'CliTest\.OutputThatCannotBeWrittenFailsTheRun'
+  # gtest death tests re-exec the foreign test binary (no binfmt_misc)
+  'DeathTest' 'MustRegisterWatcherTest' 'ShutdownContextTest'
+  # posix_spawn's exec-failure report: qemu-user runs the vfork-style child
+  # as a plain fork, so a failed exec looks like exit status 127
+  'ProcessTest\.(OutcomeTexts|LooksUpTheProgramInTheInheritedPath)'
+  # relies on event order between threads that the emulator's pace changes
+  'EventLoopTest\.WatcherErrorsAreLoggedAndTheLoopGoesOn'
+)
+NATIVE_ONLY="($(IFS='|'; echo "${native_only[*]}"))"
 
 case "${1:-all}" in
   all) arches=(arm64 arm) ;;
