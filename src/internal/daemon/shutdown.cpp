@@ -35,14 +35,14 @@ errors::Result<std::unique_ptr<ShutdownContext>> NewShutdownContext() {
 
   std::unique_ptr<ShutdownContext> sc(new ShutdownContext());
   sc->ctx_ = std::make_shared<context::Context>();
-  sc->signalFd_ = watcher::UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
+  sc->signalFd_ = helper::UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
   if (!sc->signalFd_.valid()) {
     int e = errno;
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     sc->stopped_ = true;
     return errors::Error::FromErrno("signalfd", "", e);
   }
-  sc->stopFd_ = watcher::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  sc->stopFd_ = helper::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!sc->stopFd_.valid()) {
     int e = errno;
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

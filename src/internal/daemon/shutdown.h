@@ -6,7 +6,7 @@
 
 #include "internal/context/context.h"
 #include "internal/errors/error.h"
-#include "internal/watcher/unique_fd.h"
+#include "internal/helper/unique_fd.h"
 
 namespace vemra::daemon {
 
@@ -42,8 +42,8 @@ class ShutdownContext {
   void run();
 
   std::shared_ptr<context::Context> ctx_;
-  watcher::UniqueFd signalFd_;
-  watcher::UniqueFd stopFd_;  // eventfd: tells the signal thread to end
+  helper::UniqueFd signalFd_;
+  helper::UniqueFd stopFd_;  // eventfd: tells the signal thread to end
   std::thread thread_;
   bool stopped_ = false;  // only touched by the owning thread
 };

@@ -6,24 +6,10 @@
 
 #include <cerrno>
 
+#include "internal/helper/unique_fd.h"
+
 namespace vemra::install {
 namespace {
-
-// Closes the descriptor on every way out. Errors from close are not
-// reported: the data is already with the kernel.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 constexpr mode_t kNewUnitMode = 0644;
 
@@ -72,7 +58,7 @@ std::string UnitText(const std::string& programPath) {
 
 errors::Error WriteUnitFile(const std::string& path, const std::string& text) {
   bool created = false;
-  ScopedFd fd(OpenForRewrite(path, &created));
+  helper::UniqueFd fd(OpenForRewrite(path, &created));
   if (fd.get() < 0) return errors::Error::FromErrno("open", path, errno);
   // The umask of a sudo session may be 077; systemd's tools and the
   // operator read the unit as an ordinary world-readable file.

@@ -10,6 +10,7 @@
 #include "internal/cli/platform.h"
 #include "internal/helper/paths.h"
 #include "internal/helper/process.h"
+#include "internal/helper/unique_fd.h"
 #include "internal/install/unit.h"
 #include "internal/settings/settings.h"
 #include "internal/update/release.h"
@@ -43,20 +44,6 @@ class TempFile {
   bool released_ = false;
 };
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Fetches `url` into `dest` with curl: redirects followed, an HTTP error
 // status (400 and up) is a failure, the address is the last argument.
 // -q keeps a .curlrc from changing any of that; --globoff keeps brackets
@@ -70,7 +57,7 @@ errors::Error Download(const std::string& url, const std::string& dest) {
 
 // Reads the start of a checksum file; it holds one line.
 errors::Result<std::string> ReadSmallFile(const std::string& path) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  helper::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errors::Error::FromErrno("open", path, errno);
   char buf[4096];
   std::string out;
@@ -110,7 +97,7 @@ errors::Error Verify(const std::string& url, const std::string& file,
 // the program is either the old one or the whole new one.
 errors::Error PutInPlace(const std::string& tmp, const std::string& installed) {
   {
-    ScopedFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    helper::UniqueFd fd(::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) return errors::Error::FromErrno("open", tmp, errno);
     if (::fchmod(fd.get(), 0755) != 0) {
       return errors::Error::FromErrno("chmod", tmp, errno);
@@ -123,7 +110,7 @@ errors::Error PutInPlace(const std::string& tmp, const std::string& installed) {
   }
   // Makes the rename itself durable; the new program is in place either
   // way, so a failure here is not worth reporting.
-  ScopedFd dir(::open(helper::DirPart(installed).c_str(),
+  helper::UniqueFd dir(::open(helper::DirPart(installed).c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "internal/helper/unique_fd.h"
+
 namespace vemra::update {
 namespace {
 
@@ -32,20 +34,6 @@ constexpr uint16_t kMachine = EM_RISCV;
 constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 constexpr unsigned char kByteOrder =
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -86,7 +74,7 @@ const char* ByteOrderName(unsigned char d) {
 }  // namespace
 
 errors::Result<std::string> FileSHA256(const std::string& path) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  helper::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errors::Error::FromErrno("open", path, errno);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
@@ -141,7 +129,7 @@ errors::Result<std::string> ParseChecksum(std::string_view text) {
 }
 
 errors::Error CheckExecutable(const std::string& path) {
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  helper::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errors::Error::FromErrno("open", path, errno);
   // Both ELF header layouts keep e_type and e_machine at the same offsets
   // (16 and 18), right after e_ident.

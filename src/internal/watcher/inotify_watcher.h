@@ -9,10 +9,12 @@
 
 #include "internal/errors/error.h"
 #include "internal/watcher/queue.h"
-#include "internal/watcher/unique_fd.h"
+#include "internal/helper/unique_fd.h"
 #include "internal/watcher/watcher.h"
 
 namespace vemra::watcher {
+
+using helper::UniqueFd;
 
 /// The Linux watcher: one inotify instance, one reading thread that turns
 /// kernel records into Events and hands them over through bounded queues.

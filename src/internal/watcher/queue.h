@@ -12,9 +12,11 @@
 #include <mutex>
 
 #include "internal/errors/error.h"
-#include "internal/watcher/unique_fd.h"
+#include "internal/helper/unique_fd.h"
 
 namespace vemra::watcher {
+
+using helper::UniqueFd;
 
 /// A bounded hand-over queue from one producer thread to one consumer that
 /// waits with poll(2): Fd() is readable exactly while an item is waiting or

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace vemra::watcher {
+namespace vemra::helper {
 
 /// Owns one file descriptor and closes it on destruction. Move-only.
 class UniqueFd {
@@ -36,4 +36,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vemra::watcher
+}  // namespace vemra::helper
