@@ -6,24 +6,10 @@
 
 #include <cerrno>
 
+#include "internal/helper/unique_fd.h"
+
 namespace vemra::helper {
 namespace {
-
-// Closes the descriptor on every path out; errors from close are not
-// reported (the data was already written or the copy failed anyway).
-class FdOwner {
- public:
-  explicit FdOwner(int fd) : fd_(fd) {}
-  ~FdOwner() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdOwner(const FdOwner&) = delete;
-  FdOwner& operator=(const FdOwner&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 errors::Error WriteAll(int fd, const char* data, size_t size,
                        const std::string& path) {
@@ -42,7 +28,7 @@ errors::Error WriteAll(int fd, const char* data, size_t size,
 }  // namespace
 
 errors::Error CopyFile(const std::string& src, const std::string& dst) {
-  FdOwner in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return errors::Error::FromErrno("open", src, errno);
 
   // Opening with O_TRUNC would empty the source before a single byte is
@@ -55,7 +41,7 @@ errors::Error CopyFile(const std::string& src, const std::string& dst) {
                               dst + ")");
   }
 
-  FdOwner out(
+  UniqueFd out(
       ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) return errors::Error::FromErrno("open", dst, errno);
 

@@ -8,28 +8,14 @@
 #include <utility>
 
 #include "internal/helper/paths.h"
+#include "internal/helper/unique_fd.h"
 #include "internal/text/utf8.h"
 
 namespace vemra::mapper {
 namespace {
 
-// Owns a file descriptor for the duration of one read.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 errors::Result<std::string> readWholeFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  helper::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return errors::Error::FromErrno("open", path, errno);
   std::string content;
   struct stat st;

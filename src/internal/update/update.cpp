@@ -111,7 +111,7 @@ errors::Error PutInPlace(const std::string& tmp, const std::string& installed) {
   // Makes the rename itself durable; the new program is in place either
   // way, so a failure here is not worth reporting.
   helper::UniqueFd dir(::open(helper::DirPart(installed).c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }

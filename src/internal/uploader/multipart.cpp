@@ -8,23 +8,10 @@
 #include <cerrno>
 
 #include "internal/helper/paths.h"
+#include "internal/helper/unique_fd.h"
 
 namespace vemra::uploader {
 namespace {
-
-class FdOwner {
- public:
-  explicit FdOwner(int fd) : fd_(fd) {}
-  ~FdOwner() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdOwner(const FdOwner&) = delete;
-  FdOwner& operator=(const FdOwner&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Appends the whole content of `fd` to `out`.
 errors::Error AppendFile(int fd, const std::string& path, std::string& out) {
@@ -102,7 +89,7 @@ errors::Result<std::string> newBoundary() {
 }
 
 errors::Result<MultipartBody> buildMultipartBody(const std::string& filePath) {
-  FdOwner fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+  helper::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errors::Error::FromErrno("open", filePath, errno);
 
   const std::string incidentId = parsePdfFilename(filePath);

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "internal/errors/error.h"
-#include "internal/watcher/queue.h"
 #include "internal/helper/unique_fd.h"
+#include "internal/watcher/queue.h"
 #include "internal/watcher/watcher.h"
 
 namespace vemra::watcher {
